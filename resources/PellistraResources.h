@@ -16,6 +16,9 @@
 #define TOOL_ICONS_BASE_ID 18050
 #define ARRANGE_TOOL_ICON_INDEX 1
 #define LOCK_TOOL_ICON_INDEX 7
+/* The icon resources those indexes resolve to (base + index), spelled out for windres. */
+#define ARRANGE_TOOL_ICON_ID 18051
+#define LOCK_TOOL_ICON_ID 18057
 
 /* Cursors. */
 #define CURSOR_ARRANGE_IDLE 18001
