@@ -1,0 +1,92 @@
+// The call gate. Every operation the module calls on the host passes through one `Call`: it is counted, logged
+// (suite, operation, arguments, out-values, result), checked (the suite must be held) and may be made to fail.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "HostPlatform.h"
+#include "core/Handles.h"
+#include "core/Registry.h"
+
+namespace host {
+
+class Host;
+
+// One argument, out-value or result of a logged call. Rendered to words only when someone reads the log.
+struct Arg {
+    enum Kind : uint8_t { None, Int, Hex, Code, Real, Point, Text, Handle, Ptr, Words };
+    Kind kind = None;
+    HandleKind handleKind = HandleKind::None;
+    int64_t i = 0;
+    double d = 0, d2 = 0;
+    const void* p = nullptr;
+    std::string s;
+
+    static Arg integer(int64_t v) { Arg a; a.kind = Int; a.i = v; return a; }
+    static Arg hex(uint64_t v) { Arg a; a.kind = Hex; a.i = static_cast<int64_t>(v); return a; }
+    static Arg code(int32_t v) { Arg a; a.kind = Code; a.i = v; return a; }
+    static Arg real(double v) { Arg a; a.kind = Real; a.d = v; return a; }
+    static Arg point(const AIRealPoint* pt);
+    static Arg text(const char* t);
+    static Arg words(std::string w) { Arg a; a.kind = Words; a.s = std::move(w); return a; }
+    static Arg handle(HandleKind k, const void* h) { Arg a; a.kind = Handle; a.handleKind = k; a.p = h; return a; }
+    static Arg ptr(const void* v) { Arg a; a.kind = Ptr; a.p = v; return a; }
+};
+
+struct CallRecord {
+    uint64_t seq = 0;       // 1 for the first host call of the session
+    uint32_t message = 0;   // the outermost message it happened in (1 for the first)
+    uint16_t depth = 0;     // entry-point nesting depth at the time (1 = outermost call)
+    bool faulted = false;   // the gate made it fail
+    const Op* op = nullptr;
+    uint8_t nargs = 0, nouts = 0;
+    Arg args[5];
+    Arg outs[2];
+    Arg result;
+};
+
+// A fault to inject. Counting starts when the rule is installed.
+struct FaultRule {
+    enum class Target : uint8_t { AnyCall, Operation, Acquire };
+    enum class When : uint8_t { Nth, Every, From };
+    Target target = Target::AnyCall;
+    When when = When::Nth;
+    const Op* op = nullptr;   // Operation
+    std::string suite;        // Acquire: suite name
+    int32_t version = -1;     // Acquire: version, -1 for any
+    uint64_t n = 1;           // Nth / From
+    int32_t code = kBadParameterErr;  // for operations that return a code
+    uint64_t seen = 0;
+    std::string describe() const;
+};
+
+class Call {
+public:
+    Call(const Op& op, std::initializer_list<Arg> args = {});
+    // Acquisitions name the suite they are for, so that acquisition faults can match.
+    Call(const Op& op, std::initializer_list<Arg> args, const char* acquireName, int32_t acquireVersion);
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    bool failed() const { return failed_; }
+    ASErr code() const { return code_; }
+    void out(const Arg& a);
+    ASErr result(ASErr code);
+    template <class T>
+    T value(T v, const Arg& shown) {
+        setResult(shown);
+        return v;
+    }
+    Host& host;
+
+private:
+    void setResult(const Arg& a);
+    int64_t rec_ = -1;
+    bool failed_ = false;
+    ASErr code_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,29 @@
+// Opening and closing the module's code, as the host does: by file, then its entry point by name.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "PluginMessage.h"
+
+namespace host {
+
+class LoadedModule {
+public:
+    ~LoadedModule();
+    // Opens the module file and looks up the entry point; null with *error set when either fails.
+    static std::unique_ptr<LoadedModule> open(const std::string& path, const std::string& entryName,
+                                              std::string* error);
+    // Unloads the code and makes sure it is gone: returns an error text when the module is still mapped.
+    std::string close();
+    PluginMainProc entry() const { return entry_; }
+    void* native() const { return native_; }  // the dlopen handle, or the HMODULE on Windows
+
+private:
+    LoadedModule() = default;
+    std::string path_;
+    void* native_ = nullptr;
+    PluginMainProc entry_ = nullptr;
+};
+
+}  // namespace host

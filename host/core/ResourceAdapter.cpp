@@ -1,0 +1,78 @@
+// Reads a module's resources with the resource parser in host/resources.
+#include "core/Resources.h"
+#include "resources/ModuleResources.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint16_t kPiplId = 16000;
+
+class ParsedResources : public ResourceReader {
+public:
+    explicit ParsedResources(std::unique_ptr<ModuleResources> res) : res_(std::move(res)) {}
+
+    std::optional<PluginProperties> pluginProperties(std::string* error) const override {
+        std::optional<std::vector<uint8_t>> bytes = res_->find(ResType("PIPL"), kPiplId);
+        if (!bytes) {
+            *error = "the module has no plug-in property list (PIPL 16000)";
+            return std::nullopt;
+        }
+        std::string why;
+        std::optional<Pipl> p = parsePipl(*bytes, &why);
+        if (!p) {
+            *error = "its plug-in property list is malformed: " + why;
+            return std::nullopt;
+        }
+        PluginProperties out;
+        out.kind = p->kind;
+        out.interfaceVersion = p->interfaceVersion;
+        out.entryPoint = p->entryPoint;
+        out.pluginName = p->pluginName;
+        return out;
+    }
+
+    std::optional<std::string> string(uint32_t id) const override {
+        if (id > 0xFFFF) return std::nullopt;
+        return loadString(*res_, static_cast<uint16_t>(id));
+    }
+
+    std::optional<CursorImage> groupCursor(uint32_t id) const override {
+        if (id > 0xFFFF) return std::nullopt;
+        std::optional<Bitmap> b = loadGroupCursor(*res_, static_cast<uint16_t>(id));
+        if (!b) return std::nullopt;
+        return CursorImage{b->width, b->height, b->hotX, b->hotY};
+    }
+
+    int groupIconImages(uint32_t id) const override {
+        if (id > 0xFFFF) return 0;
+        return static_cast<int>(loadGroupIcon(*res_, static_cast<uint16_t>(id)).size());
+    }
+
+private:
+    std::unique_ptr<ModuleResources> res_;
+};
+
+}  // namespace
+
+std::shared_ptr<ResourceReader> openModuleResourceReader(const std::string& modulePath, std::string* error) {
+    std::string why;
+#if defined(_WIN32)
+    std::unique_ptr<ModuleResources> res = openModuleFileResources(modulePath, &why);
+    const std::string& where = modulePath;
+#else
+    std::string where = modulePath;
+    size_t dot = where.find_last_of('.');
+    size_t slash = where.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) where.erase(dot);
+    where += ".res";
+    std::unique_ptr<ModuleResources> res = openResFile(where, &why);
+#endif
+    if (!res) {
+        *error = "refusing " + modulePath + ": cannot read its resources from " + where + ": " + why;
+        return nullptr;
+    }
+    return std::make_shared<ParsedResources>(std::move(res));
+}
+
+}  // namespace host

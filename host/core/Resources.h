@@ -1,0 +1,55 @@
+// What the host reads from a module's resources, behind one small interface: the loader, the string lists, the
+// icons and (on Linux) LoadCursorA all go through it. Tests can hand a Session an in-memory set instead.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace host {
+
+struct PluginProperties {
+    uint32_t kind = 0;             // 'SPEA' for a plug-in of this host
+    int32_t interfaceVersion = 0;  // 2
+    std::string entryPoint;        // the 'wx86' name
+    std::string pluginName;        // the 'pinm' name
+};
+
+struct CursorImage {
+    int width = 0, height = 0, hotX = 0, hotY = 0;
+};
+
+class ResourceReader {
+public:
+    virtual ~ResourceReader() = default;
+    // The plug-in property list (type "PIPL", id 16000); nullopt with *error set when missing or malformed.
+    virtual std::optional<PluginProperties> pluginProperties(std::string* error) const = 0;
+    virtual std::optional<std::string> string(uint32_t id) const = 0;
+    virtual std::optional<CursorImage> groupCursor(uint32_t id) const = 0;
+    // Number of images in the group icon, 0 when the module has no such icon.
+    virtual int groupIconImages(uint32_t id) const = 0;
+};
+
+// A resource set made in memory, for tests and for modules that carry no resource file.
+class MemoryResources : public ResourceReader {
+public:
+    std::optional<PluginProperties> properties;
+    std::string propertiesError = "the module has no plug-in property list";
+    std::map<uint32_t, std::string> strings;
+    std::map<uint32_t, CursorImage> cursors;
+    std::map<uint32_t, int> iconImages;
+
+    std::optional<PluginProperties> pluginProperties(std::string* error) const override;
+    std::optional<std::string> string(uint32_t id) const override;
+    std::optional<CursorImage> groupCursor(uint32_t id) const override;
+    int groupIconImages(uint32_t id) const override;
+};
+
+// The resources of a module file as its platform keeps them: on Linux the ".res" file of the same name next to
+// the shared object, on Windows the module file itself (mapped as data, so none of its code runs). Null with
+// *error set when they cannot be read.
+std::shared_ptr<ResourceReader> openModuleResourceReader(const std::string& modulePath, std::string* error);
+
+}  // namespace host

@@ -1,0 +1,324 @@
+#include "core/Session.h"
+
+#include <cstring>
+
+#include "PellistraResources.h"
+#include "core/Codes.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <limits.h>
+#include <unistd.h>
+#endif
+
+namespace host {
+
+namespace {
+
+constexpr uint32_t kKindSPEA = 0x53504541;  // 'SPEA'
+constexpr int32_t kInterfaceVersion = 2;
+
+#if defined(_WIN32)
+const char* kModuleFileName = "PellistraTool.aip";
+#else
+const char* kModuleFileName = "PellistraTool.so";
+#endif
+
+std::string executableFolder() {
+#if defined(_WIN32)
+    char buf[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+    std::string p(buf, n);
+    size_t slash = p.find_last_of("\\/");
+#else
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    std::string p = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    size_t slash = p.find_last_of('/');
+#endif
+    return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+}
+
+}  // namespace
+
+std::string defaultModulePath() {
+#if defined(_WIN32)
+    return executableFolder() + "\\" + kModuleFileName;
+#else
+    return executableFolder() + "/" + kModuleFileName;
+#endif
+}
+
+Session::Session(SessionOptions options) : options_(std::move(options)) {
+    path_ = options_.modulePath.empty() ? defaultModulePath() : options_.modulePath;
+    host_.reset(new Host());
+}
+
+Session::~Session() {
+    module_.reset();
+    host_.reset();
+}
+
+bool Session::load(std::string* error) {
+    if (module_) {
+        *error = "the module is loaded already";
+        return false;
+    }
+    std::shared_ptr<ResourceReader> res = options_.resources;
+    if (!res) {
+        res = openModuleResourceReader(path_, error);
+        if (!res) return false;
+    }
+    std::string why;
+    std::optional<PluginProperties> pipl = res->pluginProperties(&why);
+    if (!pipl) {
+        *error = "refusing " + path_ + ": " + why;
+        return false;
+    }
+    if (pipl->kind != kKindSPEA) {
+        *error = "refusing " + path_ + ": its plug-in property list gives the kind " +
+                 describeCode(static_cast<int32_t>(pipl->kind)) + ", not 'SPEA'";
+        return false;
+    }
+    if (pipl->interfaceVersion != kInterfaceVersion) {
+        *error = "refusing " + path_ + ": its plug-in property list gives interface version " +
+                 std::to_string(pipl->interfaceVersion) + ", not 2";
+        return false;
+    }
+    if (pipl->entryPoint.empty()) {
+        *error = "refusing " + path_ + ": its plug-in property list names no entry point";
+        return false;
+    }
+    host_->resources = res;
+    host_->pluginName = pipl->pluginName;
+    entryName_ = pipl->entryPoint;
+    return openCode(error);
+}
+
+bool Session::openCode(std::string* error) {
+    module_ = LoadedModule::open(path_, entryName_, error);
+    if (!module_) return false;
+#if defined(_WIN32)
+    host_->instance = module_->native();
+    SetCursor(nullptr);
+#else
+    ++host_->instanceGeneration;
+    host_->instance = makeHandle(HandleKind::Instance, host_->instanceGeneration);
+#endif
+    return true;
+}
+
+ASErr Session::send(const std::string& caller, const std::string& selector, void* handle, AIRealPoint point) {
+    Message m;
+    m.caller = caller;
+    m.selector = selector;
+    m.handle = handle;
+    m.point = point;
+    return send(m);
+}
+
+ASErr Session::send(const Message& m) {
+    Host& h = *host_;
+    if (!module_) {
+        hostError("a message (" + m.caller + " / " + m.selector + ") was sent while the module's code is not loaded");
+        return kBadParameterErr;
+    }
+    bool outermost = h.depth == 0;
+    if (outermost) {
+        ++h.messageIndex;
+        h.messageLabel = m.caller + " / " + m.selector;
+    }
+    size_t sentIndex = sent_.size();
+    SentMessage sm;
+    sm.index = h.messageIndex;
+    sm.depth = h.depth + 1;
+    sm.label = m.caller + " / " + m.selector;
+    sm.logBegin = h.log.size();
+    sent_.push_back(sm);
+
+    PluginMessage pm;
+    std::memset(&pm, 0, sizeof pm);
+    pm.selfRef = h.pluginRef();
+    pm.globals = globals_;
+    pm.basicSuite = const_cast<SPBasicSuite*>(hostBasicSuite());
+    pm.tool = static_cast<AIToolHandle>(m.handle);
+    pm.cursorPoint = m.point;
+
+    PluginMainProc entry = module_->entry();
+    ++h.depth;
+    ASErr result = 0;
+    try {
+        result = entry(m.caller.c_str(), m.selector.c_str(), &pm);
+    } catch (...) {
+        h.violate("an exception left the entry point");
+        result = kBadParameterErr;
+    }
+    --h.depth;
+    globals_ = pm.globals;
+
+    sent_[sentIndex].result = result;
+    sent_[sentIndex].logEnd = h.log.size();
+    if (outermost) afterOutermost(m);
+    return result;
+}
+
+void Session::afterOutermost(const Message& m) {
+    Host& h = *host_;
+    auto late = [&](const std::string& text) {
+        Violation v;
+        v.text = text;
+        v.message = h.messageIndex;
+        v.messageLabel = h.messageLabel;
+        h.violations.push_back(v);
+    };
+    const auto& suites = SuiteRegistry::instance().suites();
+    for (size_t i = 0; i < h.held.size(); ++i) {
+        if (h.held[i] == 0) continue;
+        late(std::string("\"") + suites[i]->name + "\" " + std::to_string(suites[i]->version) +
+             " is still acquired after the call returned (" + std::to_string(h.held[i]) + " reference" +
+             (h.held[i] == 1 ? ")" : "s)"));
+        h.held[i] = 0;
+    }
+    for (size_t i = 0; i < h.strings.size(); ++i) {
+        if (!h.strings[i].live) continue;
+        late("host string \"" + h.strings[i].text + "\" was never disposed of");
+        h.strings[i].live = false;
+    }
+    h.liveStrings = 0;
+    if (h.liveContexts != 0) {
+        late("application contexts are unbalanced: " + std::to_string(h.liveContexts) + " entered and not left");
+        h.liveContexts = 0;
+    }
+    for (HitRecord& r : h.hits) r.valid = false;
+    for (HostExtension* e : hostExtensions()) e->afterOutermostCall(h);
+
+    if (m.caller == kSPInterfaceCaller && m.selector == kSPInterfaceShutdownSelector) {
+        for (auto& b : h.blocks)
+            late("block of " + std::to_string(b.second) + " bytes is still allocated after shutdown (leak)");
+    }
+    if (m.caller == kSPAccessCaller && m.selector == kSPAccessUnloadSelector && globals_ != nullptr &&
+        h.blocks.count(globals_) == 0)
+        late("the globals handed over at unload are not a block the host allocated");
+
+#if defined(_WIN32)
+    static const int kCursorIds[] = {CURSOR_ARRANGE_IDLE,       CURSOR_ARRANGE_ARMED_ABOVE, CURSOR_ARRANGE_ARMED_BELOW,
+                                     CURSOR_LOCK_LOCK,          CURSOR_LOCK_UNLOCK,         CURSOR_LOCK_NONE,
+                                     CURSOR_SPARE,              CURSOR_ARRANGE_PICK,        CURSOR_ARRANGE_ABOVE_OBJECT,
+                                     CURSOR_ARRANGE_BELOW_OBJECT};
+    HCURSOR now = GetCursor();
+    if (now != nullptr && module_) {
+        for (int id : kCursorIds) {
+            HCURSOR c = LoadCursorA(static_cast<HMODULE>(module_->native()), MAKEINTRESOURCEA(id));
+            if (c != nullptr && c == now) {
+                h.cursorId = id;
+                break;
+            }
+        }
+    }
+#endif
+}
+
+void Session::hostError(const std::string& text) {
+    Violation v;
+    v.text = "host error: " + text;
+    host_->violations.push_back(v);
+}
+
+ASErr Session::tool(const std::string& selector, const std::string& toolName, AIRealPoint point) {
+    return send(kCallerAITool, selector, toolHandle(toolName), point);
+}
+
+ASErr Session::notify(const std::string& type) { return send(kCallerAINotify, kSelectorAINotify, notifierHandle(type)); }
+
+ASErr Session::menuGo(const std::string& itemText) {
+    return send(kCallerAIMenu, kSelectorAIGoMenuItem, menuItemHandle(itemText));
+}
+
+bool Session::unload(std::string* error) {
+    if (!module_) {
+        *error = "the module's code is not loaded";
+        return false;
+    }
+    send(kSPAccessCaller, kSPAccessUnloadSelector);
+    std::string why = module_->close();
+    module_.reset();
+    if (!why.empty()) {
+        hostError(why);
+        *error = why;
+        return false;
+    }
+    return true;
+}
+
+bool Session::reload(std::string* error) {
+    if (module_) {
+        *error = "the module's code is loaded already";
+        return false;
+    }
+    if (!openCode(error)) return false;
+    send(kSPAccessCaller, kSPAccessReloadSelector);
+    return true;
+}
+
+void Session::answer(bool yes, std::function<void()> during, std::string note) {
+    Answer a;
+    a.yes = yes;
+    a.during = std::move(during);
+    a.note = std::move(note);
+    host_->answers.push_back(std::move(a));
+}
+
+bool Session::failOperation(const std::string& opName, FaultRule::When when, uint64_t n, ASErr code) {
+    const Op* op = SuiteRegistry::instance().findOp(opName);
+    if (op == nullptr) return false;
+    FaultRule r;
+    r.target = FaultRule::Target::Operation;
+    r.op = op;
+    r.when = when;
+    r.n = n;
+    r.code = code;
+    host_->addFault(r);
+    return true;
+}
+
+AIToolHandle Session::toolHandle(const std::string& name) const {
+    int i = host_->toolbox.findName(name);
+    return i < 0 ? nullptr : reinterpret_cast<AIToolHandle>(makeHandle(HandleKind::Tool, static_cast<uint32_t>(i)));
+}
+
+AINotifierHandle Session::notifierHandle(const std::string& type) const {
+    for (size_t i = 0; i < host_->notifiers.size(); ++i)
+        if (host_->notifiers[i].byModule && host_->notifiers[i].type == type)
+            return reinterpret_cast<AINotifierHandle>(makeHandle(HandleKind::Notifier, static_cast<uint32_t>(i)));
+    return nullptr;
+}
+
+AINotifierHandle Session::foreignNotifier() {
+    for (size_t i = 0; i < host_->notifiers.size(); ++i)
+        if (!host_->notifiers[i].byModule)
+            return reinterpret_cast<AINotifierHandle>(makeHandle(HandleKind::Notifier, static_cast<uint32_t>(i)));
+    host_->notifiers.push_back({"host", "AI Art Selection Changed Notifier", false});
+    return reinterpret_cast<AINotifierHandle>(
+        makeHandle(HandleKind::Notifier, static_cast<uint32_t>(host_->notifiers.size() - 1)));
+}
+
+AIMenuItemHandle Session::menuItemHandle(const std::string& text) const {
+    for (size_t i = 0; i < host_->menuItems.size(); ++i)
+        if (host_->menuItems[i].text == text)
+            return reinterpret_cast<AIMenuItemHandle>(makeHandle(HandleKind::MenuItem, static_cast<uint32_t>(i)));
+    return nullptr;
+}
+
+int Session::countCalls(const std::string& opName, size_t from) const {
+    return static_cast<int>(calls(opName, from).size());
+}
+
+std::vector<const CallRecord*> Session::calls(const std::string& opName, size_t from) const {
+    std::vector<const CallRecord*> out;
+    for (size_t i = from; i < host_->log.size(); ++i)
+        if (host_->log[i].op->fullName() == opName) out.push_back(&host_->log[i]);
+    return out;
+}
+
+}  // namespace host

@@ -1,0 +1,87 @@
+// The document the tools work on: ordered layers, each holding a tree of groups and leaf shapes.
+//
+// Order: every child list (a layer's top-level objects, a group's members) and the layer list itself are kept
+// back to front, as they are painted: index 0 is painted first, the last entry is in front. The host's tree queries
+// walk the other way, as the host's own art tree lists them: first layer / first child = the frontmost one, next
+// layer / next sibling = the one behind it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+enum ArtAttr : uint32_t { kAttrSelected = 1, kAttrLocked = 2, kAttrHidden = 4, kAttrAll = 7 };
+
+enum class Shape : uint8_t { Group, Rect, Ellipse };
+
+struct Art {
+    std::string name;
+    Shape shape = Shape::Rect;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // bounding box of a leaf, normalised so x1 <= x2, y1 <= y2
+    uint32_t attrs = 0;                     // kAttr* bits
+    int layer = -1;
+    int parent = -1;                        // -1: top level of its layer
+    std::vector<int> children;              // back to front
+};
+
+struct Layer {
+    std::string name;
+    bool editable = true;
+    bool visible = true;
+    std::vector<int> children;  // back to front
+};
+
+enum : int { kPlacementAbove = 1, kPlacementBelow = 2 };
+
+class Document {
+public:
+    // Building. Layers and objects are added in paint order: each one in front of those added before it.
+    int addLayer(const std::string& name);
+    int addGroup(int layer, int parent, const std::string& name);
+    int addShape(int layer, int parent, const std::string& name, Shape shape, double x1, double y1, double x2,
+                 double y2);
+
+    const std::vector<Layer>& layers() const { return layers_; }
+    const std::vector<Art>& arts() const { return arts_; }
+    Layer& layer(int i) { return layers_[i]; }
+    Art& art(int i) { return arts_[i]; }
+    const Art& art(int i) const { return arts_[i]; }
+    int findArt(const std::string& name) const;    // -1 when absent
+    int findLayer(const std::string& name) const;  // -1 when absent
+
+    // Host order queries; -1 for none.
+    int firstLayer() const;         // the frontmost layer
+    int nextLayer(int layer) const;  // the layer behind it
+    int firstChild(int art) const;   // the frontmost child
+    int nextSibling(int art) const;  // the sibling behind it
+    bool isInside(int art, int ancestor) const;  // art is a strict descendant of ancestor
+
+    // Moves art directly above (in front of) or below (behind) ref, into ref's parent. Returns an error text, or
+    // an empty string when done.
+    std::string reorder(int art, int placement, int ref);
+
+    // The frontmost visible leaf containing the point: layers front to back, objects front to back, groups
+    // descended; hidden objects, their members and hidden layers are skipped, locked ones are not.
+    int hitTest(double h, double v, int within = -1) const;
+    // The outermost group below the layer holding the object, or the object itself at top level.
+    int outermostGroup(int art) const;
+
+    void deselectLayer(int layer);
+
+    // "P G { H { a b } p } Q": names back to front, a group's members in braces.
+    std::string order(int layer, bool withFlags = false) const;
+
+private:
+    std::vector<int>& siblings(int art);
+    const std::vector<int>& siblings(int art) const;
+    bool contains(const Art& a, double h, double v) const;
+    int hitIn(const std::vector<int>& children, double h, double v) const;
+    void renderList(const std::vector<int>& list, bool withFlags, std::string& out) const;
+
+    std::vector<Layer> layers_;  // back to front
+    std::vector<Art> arts_;
+};
+
+}  // namespace host

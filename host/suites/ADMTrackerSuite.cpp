@@ -1,0 +1,24 @@
+// "ADM Tracker Suite" 2: the keyboard modifier state, as the session sets it.
+#include "suites/SuiteKit.h"
+
+namespace host {
+namespace {
+using namespace kit;
+
+Op opModifiers(kADMTrackerSuite, kADMTrackerSuiteVersion, "GetModifiers", FailMode::Null);
+
+uint32_t HOSTAPI GetModifiers(ADMTrackerRef tracker) {
+    Call c(opModifiers, {Arg::handle(HandleKind::Tracker, tracker)});
+    if (c.failed()) return 0;
+    if (tracker != nullptr) {
+        c.host.violate("unknown tracker (the current state is asked for with a null tracker)");
+        return c.value<uint32_t>(0, num(0));
+    }
+    return c.value(c.host.modifiers, Arg::hex(c.host.modifiers));
+}
+
+const ADMTrackerSuite kSuite = {GetModifiers};
+SuiteRegistration reg(kADMTrackerSuite, kADMTrackerSuiteVersion, &kSuite);
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,61 @@
+// "AI Hit Test Suite" 3: what lies under a point. Only the request kind 7 (all art) is served.
+// A hit record lives until the outermost call that made it returns.
+#include "suites/SuiteKit.h"
+
+namespace host {
+namespace {
+using namespace kit;
+
+const char* kName = kAIHitTestSuite;
+const int32_t kVer = kAIHitTestSuiteVersion;
+Op opHitTest(kName, kVer, "HitTest");
+Op opIsHit(kName, kVer, "IsHit", FailMode::Null);
+Op opGroup(kName, kVer, "GetGroup", FailMode::Null);
+
+ASErr HOSTAPI HitTest(AIArtHandle a, AIRealPoint* point, ASInt32 option, AIHitRef* out) {
+    Call c(opHitTest, {art(a), Arg::point(point), num(option)});
+    if (c.failed()) return c.code();
+    if (!outPtr(c, out)) return c.result(kBadParameterErr);
+    if (point == nullptr) {
+        c.host.violate("null point");
+        return c.result(kBadParameterErr);
+    }
+    if (option != kAllHitRequest) {
+        c.out(words("refused: only request kind 7 is served"));
+        return c.result(kBadParameterErr);
+    }
+    int within = -1;
+    if (a != nullptr) {
+        within = c.host.artIndex(a);
+        if (within < 0) return c.result(kBadParameterErr);
+    }
+    HitRecord r;
+    r.art = c.host.doc.hitTest(point->h, point->v, within);
+    r.group = r.art >= 0 ? c.host.doc.outermostGroup(r.art) : -1;
+    c.host.hits.push_back(r);
+    *out = reinterpret_cast<AIHitRef>(makeHandle(HandleKind::Hit, static_cast<uint32_t>(c.host.hits.size() - 1)));
+    c.out(words(r.art >= 0 ? "hit " + c.host.doc.art(r.art).name : std::string("miss")));
+    return c.result(kNoErr);
+}
+
+AIBoolean HOSTAPI IsHit(AIHitRef h) {
+    Call c(opIsHit, {hit(h)});
+    if (c.failed()) return 0;
+    int i = c.host.hitIndex(h);
+    AIBoolean yes = (i >= 0 && c.host.hits[i].art >= 0) ? 1 : 0;
+    return c.value(yes, num(yes));
+}
+
+AIArtHandle HOSTAPI GetGroup(AIHitRef h) {
+    Call c(opGroup, {hit(h)});
+    if (c.failed()) return nullptr;
+    int i = c.host.hitIndex(h);
+    AIArtHandle g = i >= 0 ? Host::artHandle(c.host.hits[i].group) : nullptr;
+    return c.value(g, art(g));
+}
+
+const AIHitTestSuite kSuite = {HitTest, IsHit, GetGroup};
+SuiteRegistration reg(kName, kVer, &kSuite);
+
+}  // namespace
+}  // namespace host

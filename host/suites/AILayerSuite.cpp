@@ -1,0 +1,64 @@
+// "AI Layer Suite" 11: the layers, front to back, and their lock state.
+#include "suites/SuiteKit.h"
+
+namespace host {
+namespace {
+using namespace kit;
+
+const char* kName = kAILayerSuite;
+const int32_t kVer = kAILayerSuiteVersion;
+Op opNext(kName, kVer, "GetNextLayer");
+Op opGetEditable(kName, kVer, "GetLayerEditable");
+Op opSetEditable(kName, kVer, "SetLayerEditable");
+Op opDeselect(kName, kVer, "DeselectArtOnLayer");
+
+ASErr HOSTAPI GetNextLayer(AILayerHandle l, AILayerHandle* next) {
+    Call c(opNext, {layer(l)});
+    if (c.failed()) return c.code();
+    if (!outPtr(c, next)) return c.result(kBadParameterErr);
+    int n;
+    if (l == nullptr) {
+        n = c.host.doc.firstLayer();
+    } else {
+        int i = c.host.layerIndex(l);
+        if (i < 0) return c.result(kBadParameterErr);
+        n = c.host.doc.nextLayer(i);
+    }
+    *next = Host::layerHandle(n);
+    c.out(layer(*next));
+    return c.result(kNoErr);
+}
+
+ASErr HOSTAPI GetLayerEditable(AILayerHandle l, AIBoolean* editable) {
+    Call c(opGetEditable, {layer(l)});
+    if (c.failed()) return c.code();
+    int i = c.host.layerIndex(l);
+    if (i < 0 || !outPtr(c, editable)) return c.result(kBadParameterErr);
+    *editable = c.host.doc.layer(i).editable ? 1 : 0;
+    c.out(num(*editable));
+    return c.result(kNoErr);
+}
+
+ASErr HOSTAPI SetLayerEditable(AILayerHandle l, AIBoolean editable) {
+    Call c(opSetEditable, {layer(l), num(editable)});
+    if (c.failed()) return c.code();
+    int i = c.host.layerIndex(l);
+    if (i < 0) return c.result(kBadParameterErr);
+    c.host.doc.layer(i).editable = editable != 0;
+    return c.result(kNoErr);
+}
+
+ASErr HOSTAPI DeselectArtOnLayer(AILayerHandle l) {
+    Call c(opDeselect, {layer(l)});
+    if (c.failed()) return c.code();
+    int i = c.host.layerIndex(l);
+    if (i < 0) return c.result(kBadParameterErr);
+    c.host.doc.deselectLayer(i);
+    return c.result(kNoErr);
+}
+
+const AILayerSuite kSuite = {GetNextLayer, GetLayerEditable, SetLayerEditable, DeselectArtOnLayer};
+SuiteRegistration reg(kName, kVer, &kSuite);
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,103 @@
+// "AI Menu Suite" 8: menu groups and items. The host starts with its own groups ("About", "Help"); items and
+// submenu groups the module adds stay for the life of the host.
+#include "suites/SuiteKit.h"
+
+namespace host {
+namespace {
+using namespace kit;
+
+const char* kName = kAIMenuSuite;
+const int32_t kVer = kAIMenuSuiteVersion;
+Op opAddItem(kName, kVer, "AddMenuItem");
+Op opAddGroup(kName, kVer, "AddMenuGroupAsSubMenu");
+Op opCount(kName, kVer, "CountMenuGroups");
+Op opNth(kName, kVer, "GetNthMenuGroup");
+Op opName(kName, kVer, "GetMenuGroupName");
+
+int findGroup(const Host& h, const std::string& name) {
+    for (size_t i = 0; i < h.menuGroups.size(); ++i)
+        if (h.menuGroups[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+ASErr HOSTAPI AddMenuItem(SPPluginRef p, const char* name, AIPlatformAddMenuItemDataUS* data, ASInt32 options,
+                          AIMenuItemHandle* item) {
+    AIUnicodeStringRef textRef = data ? data->itemText.ref() : nullptr;
+    Call c(opAddItem, {plugin(p), text(name), text(data ? data->groupName : nullptr), string(textRef), num(options)});
+    if (c.failed()) return c.code();
+    if (!c.host.checkPlugin(p) || !outPtr(c, item)) return c.result(kBadParameterErr);
+    if (data == nullptr || data->groupName == nullptr) {
+        c.host.violate("null item record or group name");
+        return c.result(kBadParameterErr);
+    }
+    int s = c.host.stringIndex(textRef);
+    if (s < 0) return c.result(kBadParameterErr);
+    if (findGroup(c.host, data->groupName) < 0) {
+        c.out(words(std::string("refused: no menu group \"") + data->groupName + "\""));
+        return c.result(kBadParameterErr);
+    }
+    c.host.menuItems.push_back({name ? name : "", data->groupName, c.host.strings[s].text, options});
+    *item = reinterpret_cast<AIMenuItemHandle>(
+        makeHandle(HandleKind::MenuItem, static_cast<uint32_t>(c.host.menuItems.size() - 1)));
+    c.out(Arg::handle(HandleKind::MenuItem, *item));
+    return c.result(kNoErr);
+}
+
+ASErr HOSTAPI AddMenuGroupAsSubMenu(const char* name, ASInt32 options, AIMenuItemHandle item, AIMenuGroup* group) {
+    Call c(opAddGroup, {text(name), num(options), Arg::handle(HandleKind::MenuItem, item)});
+    if (c.failed()) return c.code();
+    uint32_t i = 0;
+    if (!handleIndex(item, HandleKind::MenuItem, &i) || i >= c.host.menuItems.size()) {
+        c.host.violate("unknown menu item handle");
+        return c.result(kBadParameterErr);
+    }
+    if (name == nullptr || !outPtr(c, group)) return c.result(kBadParameterErr);
+    if (findGroup(c.host, name) >= 0) {
+        c.out(words("refused: a group of that name exists"));
+        return c.result(kBadParameterErr);
+    }
+    c.host.menuGroups.push_back({name, static_cast<int>(i)});
+    *group = reinterpret_cast<AIMenuGroup>(
+        makeHandle(HandleKind::MenuGroup, static_cast<uint32_t>(c.host.menuGroups.size() - 1)));
+    c.out(Arg::handle(HandleKind::MenuGroup, *group));
+    return c.result(kNoErr);
+}
+
+ASErr HOSTAPI CountMenuGroups(ASInt32* count) {
+    Call c(opCount);
+    if (c.failed()) return c.code();
+    if (!outPtr(c, count)) return c.result(kBadParameterErr);
+    *count = static_cast<ASInt32>(c.host.menuGroups.size());
+    c.out(num(*count));
+    return c.result(kNoErr);
+}
+
+ASErr HOSTAPI GetNthMenuGroup(ASInt32 index, AIMenuGroup* group) {
+    Call c(opNth, {num(index)});
+    if (c.failed()) return c.code();
+    if (!outPtr(c, group)) return c.result(kBadParameterErr);
+    if (index < 0 || static_cast<size_t>(index) >= c.host.menuGroups.size()) return c.result(kBadParameterErr);
+    *group = reinterpret_cast<AIMenuGroup>(makeHandle(HandleKind::MenuGroup, static_cast<uint32_t>(index)));
+    c.out(Arg::handle(HandleKind::MenuGroup, *group));
+    return c.result(kNoErr);
+}
+
+ASErr HOSTAPI GetMenuGroupName(AIMenuGroup group, const char** name) {
+    Call c(opName, {Arg::handle(HandleKind::MenuGroup, group)});
+    if (c.failed()) return c.code();
+    uint32_t i = 0;
+    if (!handleIndex(group, HandleKind::MenuGroup, &i) || i >= c.host.menuGroups.size()) {
+        c.host.violate("unknown menu group handle");
+        return c.result(kBadParameterErr);
+    }
+    if (!outPtr(c, name)) return c.result(kBadParameterErr);
+    *name = c.host.menuGroups[i].name.c_str();
+    c.out(text(*name));
+    return c.result(kNoErr);
+}
+
+const AIMenuSuite kSuite = {AddMenuItem, AddMenuGroupAsSubMenu, CountMenuGroups, GetNthMenuGroup, GetMenuGroupName};
+SuiteRegistration reg(kName, kVer, &kSuite);
+
+}  // namespace
+}  // namespace host

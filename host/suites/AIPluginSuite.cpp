@@ -1,0 +1,32 @@
+// "AI Plugin Suite" 3: the module's option bits.
+#include "suites/SuiteKit.h"
+
+namespace host {
+namespace {
+using namespace kit;
+
+Op opGet(kAIPluginSuite, kAIPluginSuiteVersion, "GetPluginOptions");
+Op opSet(kAIPluginSuite, kAIPluginSuiteVersion, "SetPluginOptions");
+
+ASErr HOSTAPI GetPluginOptions(SPPluginRef p, ASInt32* options) {
+    Call c(opGet, {plugin(p)});
+    if (c.failed()) return c.code();
+    if (!c.host.checkPlugin(p) || !outPtr(c, options)) return c.result(kBadParameterErr);
+    *options = c.host.pluginOptions;
+    c.out(num(*options));
+    return c.result(kNoErr);
+}
+
+ASErr HOSTAPI SetPluginOptions(SPPluginRef p, ASInt32 options) {
+    Call c(opSet, {plugin(p), num(options)});
+    if (c.failed()) return c.code();
+    if (!c.host.checkPlugin(p)) return c.result(kBadParameterErr);
+    c.host.pluginOptions = options;
+    return c.result(kNoErr);
+}
+
+const AIPluginSuite kSuite = {GetPluginOptions, SetPluginOptions};
+SuiteRegistration reg(kAIPluginSuite, kAIPluginSuiteVersion, &kSuite);
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,65 @@
+// "AI Unicode String Suite" 6: host strings, tracked from making to disposal.
+#include <cstring>
+
+#include "suites/SuiteKit.h"
+
+namespace host {
+namespace {
+using namespace kit;
+
+const char* kName = kAIUnicodeStringSuite;
+const int32_t kVer = kAIUnicodeStringSuiteVersion;
+Op opInit(kName, kVer, "Initialize");
+Op opCopy(kName, kVer, "Copy");
+Op opDispose(kName, kVer, "Dispose");
+
+AIUnicodeStringRef makeString(Host& h, std::string text) {
+    h.strings.push_back({std::move(text), true, h.messageIndex});
+    ++h.liveStrings;
+    return reinterpret_cast<AIUnicodeStringRef>(
+        makeHandle(HandleKind::String, static_cast<uint32_t>(h.strings.size() - 1)));
+}
+
+ASErr HOSTAPI Initialize(AIUnicodeStringRef* out, const char* t, ASInt32 length, ASInt32 encoding) {
+    Call c(opInit, {text(t), num(length), num(encoding)});
+    if (c.failed()) return c.code();
+    if (!outPtr(c, out)) return c.result(kBadParameterErr);
+    if (t == nullptr) {
+        c.host.violate("null text");
+        return c.result(kBadParameterErr);
+    }
+    if (encoding != kAIPlatformCharacterEncoding) {
+        c.out(words("refused: only the platform encoding (0) is served"));
+        return c.result(kBadParameterErr);
+    }
+    size_t n = length < 0 ? std::strlen(t) : static_cast<size_t>(length);
+    *out = makeString(c.host, std::string(t, n));
+    c.out(string(*out));
+    return c.result(kNoErr);
+}
+
+ASErr HOSTAPI Copy(AIUnicodeStringRef source, AIUnicodeStringRef* copy) {
+    Call c(opCopy, {string(source)});
+    if (c.failed()) return c.code();
+    int i = c.host.stringIndex(source);
+    if (i < 0 || !outPtr(c, copy)) return c.result(kBadParameterErr);
+    *copy = makeString(c.host, c.host.strings[i].text);
+    c.out(string(*copy));
+    return c.result(kNoErr);
+}
+
+ASErr HOSTAPI Dispose(AIUnicodeStringRef s) {
+    Call c(opDispose, {string(s)});
+    if (c.failed()) return c.code();
+    int i = c.host.stringIndex(s);
+    if (i < 0) return c.result(kBadParameterErr);
+    c.host.strings[i].live = false;
+    --c.host.liveStrings;
+    return c.result(kNoErr);
+}
+
+const AIUnicodeStringSuite kSuite = {Initialize, Copy, Dispose};
+SuiteRegistration reg(kName, kVer, &kSuite);
+
+}  // namespace
+}  // namespace host

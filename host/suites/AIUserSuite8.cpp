@@ -1,0 +1,38 @@
+// "AI User Suite" 8: yes/no questions to the user. The answers come from the session's queue; a question
+// nobody scripted an answer for is a violation (and is answered no).
+#include "suites/SuiteKit.h"
+
+namespace host {
+namespace {
+using namespace kit;
+
+Op opYesNo(kAIUserSuite, kAIUserSuiteVersion8, "YesNoAlert", FailMode::Null);
+
+AIBoolean HOSTAPI YesNoAlert(const ai::UnicodeString& question, AIBoolean yesIsDefault, const char* helpTopic) {
+    AIUnicodeStringRef ref = question.ref();
+    Call c(opYesNo, {string(ref), num(yesIsDefault), text(helpTopic)});
+    if (c.failed()) return 0;
+    int i = c.host.stringIndex(ref);
+    QuestionRecord q;
+    q.text = i >= 0 ? c.host.strings[i].text : std::string("(unreadable question)");
+    q.message = c.host.messageIndex;
+    if (c.host.answers.empty()) {
+        c.host.questions.push_back(q);
+        c.host.violate("question with no scripted answer: \"" + q.text + "\"");
+        return c.value<AIBoolean>(0, words("no answer"));
+    }
+    Answer a = std::move(c.host.answers.front());
+    c.host.answers.pop_front();
+    size_t at = c.host.questions.size();
+    c.host.questions.push_back(q);
+    if (a.during) a.during();
+    c.host.questions[at].answered = true;
+    c.host.questions[at].yes = a.yes;
+    return c.value<AIBoolean>(a.yes ? 1 : 0, words(a.yes ? "yes" : "no"));
+}
+
+const AIUserSuite8 kSuite = {YesNoAlert};
+SuiteRegistration reg(kAIUserSuite, kAIUserSuiteVersion8, &kSuite);
+
+}  // namespace
+}  // namespace host
