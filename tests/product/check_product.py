@@ -609,6 +609,41 @@ class Logo(unittest.TestCase):
             self.assertTrue(kind == b"IDAT" or kind[0] & 0x20, kind)
         raw = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
         self.assertEqual(len(raw), 218 * (1 + 180 * 4))
+        self.check_picture(unfilter(raw, 180, 218))
+
+    def check_picture(self, rows):
+        def px(x, y):
+            return tuple(rows[y][4 * x:4 * x + 4])
+
+        self.assertEqual(px(0, 0)[3], 0, "rounded corner, transparent")
+        self.assertEqual(px(179, 217)[3], 0, "rounded corner, transparent")
+        r, g, b, a = px(90, 5)
+        self.assertTrue(a == 255 and b > 200 and b > r + 40, f"light blue tile, got {(r, g, b, a)}")
+        self.assertEqual(px(40, 109), (255, 255, 255, 255), "the letter's left stroke is white")
+        self.assertEqual(px(90, 109)[:3], (r, g, b), "the letter is open in the middle")
+
+
+def unfilter(raw, width, height):
+    """PNG scanline filters undone for 4 bytes per pixel."""
+    stride, rows, prev = width * 4, [], bytearray(width * 4)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b, c = prev[i], (prev[i - 4] if i >= 4 else 0)
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pred = min((abs(p - a), 0, a), (abs(p - b), 1, b), (abs(p - c), 2, c))[2]
+                line[i] = (line[i] + pred) & 0xFF
+        rows.append(line)
+        prev = line
+    return rows
 
 
 def main(argv):
