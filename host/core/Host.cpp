@@ -148,6 +148,11 @@ static std::string hexText(const void* p) {
     return buf;
 }
 
+std::string Host::blockName(void* p) const {
+    auto it = blockNumbers.find(p);
+    return it == blockNumbers.end() ? hexText(p) : "block#" + std::to_string(it->second);
+}
+
 bool Host::checkPlugin(SPPluginRef ref) {
     if (ref == pluginRef()) return true;
     violate("plug-in reference " + describeHandle(HandleKind::Plugin, ref) + " is not the module's own");

@@ -148,6 +148,9 @@ public:
     // ---- blocks of the basic suite ----
     std::unordered_map<void*, size_t> blocks;
     std::set<void*> freedBlocks;
+    std::unordered_map<void*, int> blockNumbers;  // "block#N" in the transcript, N in allocation order
+    int blocksMade = 0;
+    std::string blockName(void* p) const;
 
     // ---- host strings, contexts, hit records, icons ----
     std::vector<HostString> strings;

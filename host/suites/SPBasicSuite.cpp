@@ -62,13 +62,14 @@ ASErr HOSTAPI AllocateBlock(size_t size, void** block) {
     std::memset(p, 0xCD, size);
     c.host.blocks[p] = size;
     c.host.freedBlocks.erase(p);
+    c.host.blockNumbers[p] = ++c.host.blocksMade;
     *block = p;
-    c.out(Arg::ptr(p));
+    c.out(words(c.host.blockName(p)));
     return c.result(kNoErr);
 }
 
 ASErr HOSTAPI FreeBlock(void* block) {
-    Call c(opFree, {Arg::ptr(block)});
+    Call c(opFree, {words(Host::currentOrNull() ? Host::current().blockName(block) : std::string())});
     if (c.failed()) return c.code();
     auto it = c.host.blocks.find(block);
     if (it == c.host.blocks.end()) {

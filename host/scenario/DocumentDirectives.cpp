@@ -1,0 +1,75 @@
+// The document: layers and the objects on them, written in paint order (each line in front of those above it).
+//
+//   layer Artwork                      # editable and visible unless "locked" / "hidden" follow
+//     rect P 0 0 100 100               # rect|ellipse NAME X1 Y1 X2 Y2 [selected] [locked] [hidden]
+//     group G locked
+//       ellipse a 10 10 30 30
+#include "scenario/Scenario.h"
+
+namespace host {
+namespace scenario {
+namespace {
+
+uint32_t flags(Runner& r, const Line& l, size_t from) {
+    uint32_t f = 0;
+    for (size_t i = from; i < l.words.size(); ++i) {
+        const std::string& w = l.words[i];
+        if (w == "selected") f |= kAttrSelected;
+        else if (w == "locked") f |= kAttrLocked;
+        else if (w == "hidden") f |= kAttrHidden;
+        else r.mistake(l, "unknown object flag \"" + w + "\" (selected, locked, hidden)");
+    }
+    return f;
+}
+
+void object(Runner& r, const Line& l, int layer, int parent) {
+    const std::string& kind = r.word(l, 0, "an object kind");
+    const std::string& name = r.word(l, 1, "the object's name");
+    if (kind == "group") {
+        uint32_t f = flags(r, l, 2);
+        int g = -1;
+        if (!r.checking()) {
+            if (r.session().doc().findArt(name) >= 0) r.mistake(l, "a second object named \"" + name + "\"");
+            g = r.session().doc().addGroup(layer, parent, name);
+            r.session().doc().art(g).attrs = f;
+        }
+        for (const Line& c : l.children) object(r, c, layer, g);
+        return;
+    }
+    Shape shape;
+    if (kind == "rect") shape = Shape::Rect;
+    else if (kind == "ellipse") shape = Shape::Ellipse;
+    else r.mistake(l, "unknown object kind \"" + kind + "\" (rect, ellipse, group)");
+    if (!l.children.empty()) r.mistake(l.children[0], "only a group has members");
+    double x1 = r.number(l, 2, "X1"), y1 = r.number(l, 3, "Y1"), x2 = r.number(l, 4, "X2"), y2 = r.number(l, 5, "Y2");
+    uint32_t f = flags(r, l, 6);
+    if (r.checking()) return;
+    if (r.session().doc().findArt(name) >= 0) r.mistake(l, "a second object named \"" + name + "\"");
+    int a = r.session().doc().addShape(layer, parent, name, shape, x1, y1, x2, y2);
+    r.session().doc().art(a).attrs = f;
+}
+
+DirectiveRegistration regLayer(
+    "layer", "layer NAME [locked] [hidden]\n  rect|ellipse NAME X1 Y1 X2 Y2 [selected] [locked] [hidden]\n  group NAME [flags]",
+    "adds a layer in front of the layers before it, with its objects indented below it, back to front",
+    [](Runner& r, const Line& l) {
+        const std::string& name = r.word(l, 1, "the layer's name");
+        bool locked = false, hidden = false;
+        for (size_t i = 2; i < l.words.size(); ++i) {
+            if (l.words[i] == "locked") locked = true;
+            else if (l.words[i] == "hidden") hidden = true;
+            else r.mistake(l, "unknown layer flag \"" + l.words[i] + "\" (locked, hidden)");
+        }
+        int layer = -1;
+        if (!r.checking()) {
+            if (r.session().doc().findLayer(name) >= 0) r.mistake(l, "a second layer named \"" + name + "\"");
+            layer = r.session().doc().addLayer(name);
+            r.session().doc().layer(layer).editable = !locked;
+            r.session().doc().layer(layer).visible = !hidden;
+        }
+        for (const Line& c : l.children) object(r, c, layer, -1);
+    });
+
+}  // namespace
+}  // namespace scenario
+}  // namespace host

@@ -1,0 +1,339 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <ostream>
+
+#include "core/Codes.h"
+#include "scenario/Scenario.h"
+
+namespace host {
+namespace scenario {
+
+namespace {
+std::vector<Directive>& registry() {
+    static std::vector<Directive> list;
+    return list;
+}
+}  // namespace
+
+const std::vector<Directive>& directives() { return registry(); }
+
+const Directive* findDirective(const std::string& word, bool expectation) {
+    for (const Directive& d : registry())
+        if (d.word == word && d.expectation == expectation) return &d;
+    return nullptr;
+}
+
+DirectiveRegistration::DirectiveRegistration(const char* word, const char* usage, const char* help, Handler run) {
+    registry().push_back({word, usage, help, std::move(run), false});
+}
+
+ExpectationRegistration::ExpectationRegistration(const char* word, const char* usage, const char* help, Handler run) {
+    registry().push_back({word, usage, help, std::move(run), true});
+}
+
+Runner::Runner(std::vector<Line> lines, RunOptions options, std::ostream& out)
+    : lines_(std::move(lines)), options_(std::move(options)), out_(&out) {}
+
+Runner::~Runner() = default;
+
+void Runner::dispatch(const Line& l) {
+    if (l.words.empty()) mistake(l, "empty line");
+    const Directive* d = nullptr;
+    if (l.words[0] == "expect") {
+        if (l.words.size() < 2) mistake(l, "expect what? (see pellistra-host --help)");
+        d = findDirective(l.words[1], true);
+        if (d == nullptr) mistake(l, "unknown expectation \"" + l.words[1] + "\" (see pellistra-host --help)");
+    } else {
+        d = findDirective(l.words[0], false);
+        if (d == nullptr) mistake(l, "unknown directive \"" + l.words[0] + "\" (see pellistra-host --help)");
+    }
+    d->run(*this, l);
+}
+
+int Runner::run() {
+    try {
+        checking_ = true;
+        for (const Line& l : lines_) dispatch(l);
+    } catch (const Mistake& m) {
+        out() << m.what() << "\n";
+        return 2;
+    }
+    SessionOptions so;
+    so.modulePath = options_.modulePath;
+    session_.reset(new Session(so));
+    std::string error;
+    if (!session_->load(&error)) {
+        out() << "pellistra-host: " << error << "\n";
+        return 2;
+    }
+    if (!quiet()) out() << "module: " << session_->modulePath() << "\n";
+    checking_ = false;
+    int failedLine = 0;
+    try {
+        for (const Line& l : lines_) {
+            failedLine = l.number;
+            bool claims = l.words.size() > 1 && l.words[0] == "expect" && l.words[1] == "violation";
+            if (!claims) checkViolations(&l);
+            dispatch(l);
+        }
+        checkViolations(nullptr);
+    } catch (const Failure& f) {
+        out() << "FAIL " << f.what() << "\n";
+        return 1;
+    } catch (const Mistake& m) {
+        out() << m.what() << "\n";
+        return 2;
+    }
+    (void)failedLine;
+    out() << "PASS " << (lines_.empty() ? std::string("(empty)") : lines_[0].file) << "\n";
+    return 0;
+}
+
+void Runner::fail(const Line& l, const std::string& what) {
+    throw Failure(l.file + ":" + std::to_string(l.number) + ": " + what);
+}
+
+void Runner::checkViolations(const Line* before) {
+    const auto& vs = session_->violations();
+    if (claimedViolations >= vs.size()) return;
+    const Violation& v = vs[claimedViolations];
+    std::string where = v.message ? "message " + std::to_string(v.message) + " (" + v.messageLabel + ")" : "the host";
+    std::string file = lines_.empty() ? std::string() : lines_[0].file;
+    std::string at = last_.valid ? file + ":" + std::to_string(last_.line) + ": " : std::string();
+    (void)before;
+    throw Failure(at + "violation in " + where + ": " + v.text);
+}
+
+void Runner::passed(const Line& l) {
+    if (!quiet()) out() << "    ok  " << l.text << "\n";
+}
+
+// ---- actions and their transcript ----
+
+void Runner::act(const Line& l, const std::string& what, const std::function<ASErr()>& send) {
+    Session& s = *session_;
+    Host& h = s.host();
+    if (h.depth > 0) {  // from a modal point: the outer action shows it
+        send();
+        return;
+    }
+    if (!quiet()) {
+        if (lastDocument_.empty()) {
+            lastDocument_ = documentText();
+            out() << "document:\n" << lastDocument_;
+        }
+        out() << "\n" << l.number << ": " << what << "\n";
+    }
+    size_t logBegin = h.log.size(), msgBegin = s.messages().size();
+    size_t qBegin = h.questions.size(), aBegin = h.alerts.size(), vBegin = h.violations.size();
+    ASErr result = send();
+    last_.valid = true;
+    last_.line = l.number;
+    last_.what = what;
+    last_.result = result;
+    last_.logBegin = logBegin;
+    last_.logEnd = h.log.size();
+    last_.questionsBegin = qBegin;
+    last_.questionsEnd = h.questions.size();
+    last_.alertsBegin = aBegin;
+    last_.alertsEnd = h.alerts.size();
+    if (quiet()) return;
+    printCalls(logBegin, h.log.size(), msgBegin);
+    for (size_t i = qBegin; i < h.questions.size(); ++i) {
+        const QuestionRecord& q = h.questions[i];
+        out() << "    user asked: \"" << q.text << "\" -> "
+              << (q.answered ? (q.yes ? "yes" : "no") : "(no scripted answer)") << "\n";
+    }
+    for (size_t i = aBegin; i < h.alerts.size(); ++i) out() << "    alert: \"" << h.alerts[i] << "\"\n";
+    for (size_t i = msgBegin; i < s.messages().size(); ++i)
+        if (s.messages()[i].depth == 1)
+            out() << "    result: " << describeCode(s.messages()[i].result) << "\n";
+    for (size_t i = vBegin; i < h.violations.size(); ++i) out() << "    VIOLATION: " << h.violations[i].text << "\n";
+    printAfter();
+}
+
+void Runner::printCalls(size_t begin, size_t end, size_t messagesBegin) {
+    Session& s = *session_;
+    Host& h = s.host();
+    auto indent = [](int depth) { return std::string(4 + 2 * std::max(0, depth - 1), ' '); };
+    const auto& msgs = s.messages();
+    auto marks = [&](size_t at) {
+        for (size_t m = messagesBegin; m < msgs.size(); ++m) {
+            const SentMessage& sm = msgs[m];
+            if (sm.depth < 2) continue;
+            if (sm.logEnd == at && sm.logBegin < at)
+                out() << indent(sm.depth - 1) << "<< " << sm.label << " -> " << describeCode(sm.result) << "\n";
+        }
+        for (size_t m = messagesBegin; m < msgs.size(); ++m) {
+            const SentMessage& sm = msgs[m];
+            if (sm.depth < 2 || sm.logBegin != at) continue;
+            out() << indent(sm.depth - 1) << ">> nested message " << sm.label << "\n";
+            if (sm.logEnd == at)
+                out() << indent(sm.depth - 1) << "<< " << sm.label << " -> " << describeCode(sm.result) << "\n";
+        }
+    };
+    for (size_t i = begin; i < end;) {
+        marks(i);
+        const CallRecord& r = h.log[i];
+        const std::string name = r.op->name;
+        bool basic = std::string(r.op->suite) == kBasicSuiteName;
+        if (basic && name == "IsEqual") {
+            ++i;
+            continue;
+        }
+        if (basic && (name == "AcquireSuite" || name == "ReleaseSuite") && !r.faulted && r.result.kind == Arg::Code &&
+            r.result.i == 0) {
+            size_t j = i;
+            int n = 0;
+            while (j < end && h.log[j].op == r.op && h.log[j].depth == r.depth && !h.log[j].faulted &&
+                   h.log[j].result.i == 0) {
+                ++n;
+                ++j;
+                // a nested message starting here breaks the run
+                bool brk = false;
+                for (size_t m = messagesBegin; m < msgs.size(); ++m)
+                    if (msgs[m].depth > 1 && (msgs[m].logBegin == j || msgs[m].logEnd == j)) brk = true;
+                if (brk) break;
+            }
+            out() << indent(r.depth) << (name == "AcquireSuite" ? "acquired " : "released ") << n
+                  << (n == 1 ? " suite" : " suites") << (n == 1 ? " (" + h.renderArg(r.args[0]) + ")" : "") << "\n";
+            i = j;
+            continue;
+        }
+        out() << indent(r.depth) << h.renderCall(r) << "\n";
+        ++i;
+    }
+    marks(end);
+}
+
+void Runner::printAfter() {
+    Host& h = session_->host();
+    if (h.cursorId != lastCursor_) {
+        out() << "    cursor: " << (h.cursorId ? std::to_string(h.cursorId) : std::string("none of the module's")) << "\n";
+        lastCursor_ = h.cursorId;
+    }
+    std::string doc = documentText();
+    if (doc != lastDocument_) {
+        out() << "    document now:\n";
+        size_t pos = 0;
+        while (pos < doc.size()) {
+            size_t e = doc.find('\n', pos);
+            out() << "  " << doc.substr(pos, e - pos) << "\n";
+            pos = e + 1;
+        }
+        lastDocument_ = doc;
+    }
+}
+
+std::string Runner::documentText() const {
+    const Document& d = session_->host().doc;
+    std::string out;
+    for (size_t i = 0; i < d.layers().size(); ++i) {
+        const Layer& l = d.layers()[i];
+        out += "    layer " + l.name;
+        if (!l.editable || !l.visible) {
+            out += " (";
+            if (!l.editable) out += "locked";
+            if (!l.editable && !l.visible) out += ", ";
+            if (!l.visible) out += "hidden";
+            out += ")";
+        }
+        out += ": " + d.order(static_cast<int>(i), true) + "\n";
+    }
+    if (d.layers().empty()) out = "    (no layers)\n";
+    return out;
+}
+
+// ---- argument helpers ----
+
+const std::string& Runner::word(const Line& l, size_t i, const char* what) {
+    if (i >= l.words.size()) mistake(l, std::string("missing ") + what);
+    return l.words[i];
+}
+
+void Runner::noMore(const Line& l, size_t i) {
+    if (i < l.words.size()) mistake(l, "unexpected \"" + l.words[i] + "\"");
+}
+
+double Runner::number(const Line& l, size_t i, const char* what) {
+    const std::string& w = word(l, i, what);
+    char* end = nullptr;
+    double d = std::strtod(w.c_str(), &end);
+    if (w.empty() || *end != '\0') mistake(l, std::string("expected ") + what + ", not \"" + w + "\"");
+    return d;
+}
+
+int64_t Runner::integer(const Line& l, size_t i, const char* what) {
+    const std::string& w = word(l, i, what);
+    char* end = nullptr;
+    long long v = std::strtoll(w.c_str(), &end, 0);
+    if (w.empty() || *end != '\0') mistake(l, std::string("expected ") + what + ", not \"" + w + "\"");
+    return v;
+}
+
+int32_t Runner::code(const Line& l, size_t i) {
+    const std::string& w = word(l, i, "a result code");
+    std::optional<int32_t> c = parseCode(w);
+    if (!c) mistake(l, "expected a result code (a number, 0x... or 'ABCD'), not \"" + w + "\"");
+    return *c;
+}
+
+uint32_t Runner::modifiers(const Line& l, size_t i) {
+    const std::string& w = word(l, i, "a modifier state (none, placement or a number)");
+    if (w == "none") return 0;
+    if (w == "placement") return kADMPlacementModifierFlag;
+    return static_cast<uint32_t>(integer(l, i, "a modifier state (none, placement or a number)"));
+}
+
+size_t Runner::point(const Line& l, size_t i, AIRealPoint* p) {
+    if (word(l, i, "\"at X Y\"") != "at") mistake(l, "expected \"at X Y\", not \"" + l.words[i] + "\"");
+    p->h = static_cast<AIReal>(number(l, i + 1, "the horizontal coordinate"));
+    p->v = static_cast<AIReal>(number(l, i + 2, "the vertical coordinate"));
+    return i + 3;
+}
+
+std::string Runner::opName(const Line& l, size_t i, const std::vector<std::string>& stops, size_t* next) {
+    std::string name;
+    size_t j = i;
+    for (; j < l.words.size(); ++j) {
+        if (std::find(stops.begin(), stops.end(), l.words[j]) != stops.end()) break;
+        if (!name.empty()) name += ' ';
+        name += l.words[j];
+    }
+    if (name.empty()) mistake(l, "missing an operation name such as \"AI Art Suite.ReorderArt\"");
+    if (SuiteRegistry::instance().findOp(name) == nullptr) mistake(l, "no host operation is called \"" + name + "\"");
+    *next = j;
+    return name;
+}
+
+int Runner::art(const Line& l, const std::string& name) {
+    int i = session_->host().doc.findArt(name);
+    if (i < 0) mistake(l, "no object named \"" + name + "\" in the document");
+    return i;
+}
+
+int Runner::layer(const Line& l, const std::string& name) {
+    int i = session_->host().doc.findLayer(name);
+    if (i < 0) mistake(l, "no layer named \"" + name + "\" in the document");
+    return i;
+}
+
+static std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+AIToolHandle Runner::tool(const Line& l, const std::string& name) {
+    const auto& tools = session_->host().toolbox.tools();
+    for (const Tool& t : tools)
+        if (t.name == name) return session_->toolHandle(t.name);
+    for (const Tool& t : tools) {
+        std::string first = t.name.substr(0, t.name.find(' '));
+        if (lower(first) == lower(name)) return session_->toolHandle(t.name);
+    }
+    fail(l, "the toolbox has no tool \"" + name + "\"");
+}
+
+}  // namespace scenario
+}  // namespace host

@@ -1,0 +1,145 @@
+// Scenario files: a document, host set-up, actions (messages to the module) and expectations, one per line.
+//
+// The runner reads the whole file, then makes two passes: the first only parses every line (so a mistake
+// anywhere is reported as file:line before anything runs), the second plays it and writes the transcript.
+// Directives and expectations register themselves; see host/README.md.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/Session.h"
+
+namespace host {
+namespace scenario {
+
+struct Line {
+    std::string file;
+    int number = 0;
+    int indent = 0;
+    std::string text;                // the line without its comment, trimmed
+    std::vector<std::string> words;  // split at blanks; "double quotes" make one word
+    std::vector<Line> children;      // the lines indented below it
+};
+
+// Reads a scenario; throws Mistake for bad quoting or indentation.
+std::vector<Line> readScenario(const std::string& file, const std::string& content);
+std::vector<std::string> splitWords(const std::string& text, std::string* error);
+
+// A mistake in the scenario file itself.
+struct Mistake : std::runtime_error {
+    Mistake(const Line& l, const std::string& what)
+        : std::runtime_error(l.file + ":" + std::to_string(l.number) + ": " + what) {}
+};
+// An expectation that does not hold, or a violation by the module.
+struct Failure : std::runtime_error {
+    explicit Failure(const std::string& what) : std::runtime_error(what) {}
+};
+
+class Runner;
+typedef std::function<void(Runner&, const Line&)> Handler;
+
+struct Directive {
+    std::string word, usage, help;
+    Handler run;
+    bool expectation = false;
+};
+const std::vector<Directive>& directives();
+const Directive* findDirective(const std::string& word, bool expectation);
+
+// A directive: a line that starts with `word`.
+struct DirectiveRegistration {
+    DirectiveRegistration(const char* word, const char* usage, const char* help, Handler run);
+};
+// An expectation: a line `expect word ...`.
+struct ExpectationRegistration {
+    ExpectationRegistration(const char* word, const char* usage, const char* help, Handler run);
+};
+
+// What the last action did, for the expectations that look at it.
+struct LastAction {
+    bool valid = false;
+    int line = 0;
+    std::string what;
+    ASErr result = 0;
+    size_t logBegin = 0, logEnd = 0;
+    size_t questionsBegin = 0, questionsEnd = 0;
+    size_t alertsBegin = 0, alertsEnd = 0;
+};
+
+struct RunOptions {
+    std::string modulePath;  // empty: the default module
+    bool quiet = false;      // no transcript, only the verdict
+};
+
+class Runner {
+public:
+    Runner(std::vector<Line> lines, RunOptions options, std::ostream& out);
+    ~Runner();
+    // Checks, then plays the scenario. Returns 0 when every expectation held and no violation occurred, 1 when
+    // something failed, 2 for a mistake in the file or a module the host refuses. Writes the verdict to `out`.
+    int run();
+
+    bool checking() const { return checking_; }
+    Session& session() { return *session_; }
+    std::ostream& out() { return *out_; }
+    bool quiet() const { return options_.quiet; }
+    const LastAction& last() const { return last_; }
+    // Runs an action: the message(s) `send` makes, with their transcript. Nested actions (from a modal point)
+    // are recorded within the outer one.
+    void act(const Line& l, const std::string& what, const std::function<ASErr()>& send);
+    // Runs one line as a directive or expectation (used for "then ACTION" inside a modal point as well).
+    void dispatch(const Line& l);
+    // Notes a passed expectation in the transcript.
+    void passed(const Line& l);
+
+    [[noreturn]] void mistake(const Line& l, const std::string& what) { throw Mistake(l, what); }
+    [[noreturn]] void fail(const Line& l, const std::string& what);
+
+    // Argument helpers; each reports a mistake naming what was expected.
+    const std::string& word(const Line& l, size_t i, const char* what);
+    bool has(const Line& l, size_t i) const { return i < l.words.size(); }
+    void noMore(const Line& l, size_t i);
+    double number(const Line& l, size_t i, const char* what);
+    int64_t integer(const Line& l, size_t i, const char* what);
+    int32_t code(const Line& l, size_t i);
+    uint32_t modifiers(const Line& l, size_t i);
+    // "at X Y" starting at word i; returns the index after it.
+    size_t point(const Line& l, size_t i, AIRealPoint* p);
+    // Names an operation by the words from i up to (not including) one of `stops`; *next is where it ended.
+    std::string opName(const Line& l, size_t i, const std::vector<std::string>& stops, size_t* next);
+
+    // Run-time look-ups; each fails the run when the name is unknown.
+    int art(const Line& l, const std::string& name);
+    int layer(const Line& l, const std::string& name);
+    AIToolHandle tool(const Line& l, const std::string& name);  // full name, or its first word ("Arrange")
+
+    // Document and host rendering for the transcript.
+    std::string documentText() const;
+
+    // Violations not yet claimed by an `expect violation`.
+    size_t claimedViolations = 0;
+
+private:
+    void checkViolations(const Line* before);
+    void printCalls(size_t begin, size_t end, size_t messagesBegin);
+    void printAfter();
+
+    std::vector<Line> lines_;
+    RunOptions options_;
+    std::ostream* out_;
+    std::unique_ptr<Session> session_;
+    bool checking_ = true;
+    int actDepth_ = 0;
+    LastAction last_;
+    std::string lastDocument_;
+    int lastCursor_ = -1;
+};
+
+}  // namespace scenario
+}  // namespace host
