@@ -434,7 +434,7 @@ class Cursors(unittest.TestCase):
         cases = [  # cursor, pixels that must be black, pixels that must not be black
             (18002, [(23, 9), (21, 9), (19, 7), (19, 11)], [(19, 9)]),       # >> tips on the right
             (18003, [(19, 9), (21, 9), (23, 7), (23, 11)], [(23, 9)]),       # << tips on the left
-            (18022, [(23, 9), (22, 19), (24, 21)], [(19, 9), (23, 20 + 2)]),
+            (18022, [(23, 9), (22, 19), (24, 21)], [(19, 9), (23, 22)]),
             (18023, [(19, 9), (22, 19), (24, 21)], [(23, 9)]),
             (18021, [(x, y) for x in range(22, 25) for y in range(19, 22)], [(21, 18), (25, 22)]),
             (18007, [(23, 14), (27, 14), (25, 12), (22, 17), (28, 22)], [(25, 19), (25, 20), (25, 14)]),
@@ -523,8 +523,10 @@ class Icons(unittest.TestCase):
         self.assertIsNone(sixteen57[13][16], "transparent centre of the shackle")
         keyhole = [(x, y) for y in range(16, 23) for x in range(9, 23) if sixteen57[y][x] == BLACK]
         self.assertEqual(len(keyhole), 4)
-        self.assertEqual(bbox(keyhole)[1] - bbox(keyhole)[0], 1)
-        self.assertIn(bbox(keyhole)[0], (15,), "keyhole in the middle")
+        x0, x1, y0, y1 = bbox(keyhole)
+        self.assertEqual((x0, x1), (15, 16), "2 x 2 keyhole in the middle of the body")
+        self.assertEqual(y1 - y0, 1)
+        self.assertTrue(16 < y0 and y1 < 22)
 
 
 def version_blocks(data, at=0):
