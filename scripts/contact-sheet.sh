@@ -10,10 +10,10 @@ res="${2:-}"
 if [ -z "$res" ]; then
   tmp="$(mktemp -d)"
   trap 'rm -rf "$tmp"' EXIT
-  /usr/bin/python3 "$here/resources/tools/mkres.py" "$here/resources/pictures" "$tmp"
+  /usr/bin/python3 -B "$here/resources/tools/mkres.py" "$here/resources/pictures" "$tmp"
   x86_64-w64-mingw32-windres -O res -I "$tmp" -I "$here/resources" \
     "$here/resources/PellistraTool.rc" -o "$tmp/PellistraTool.res"
   res="$tmp/PellistraTool.res"
 fi
-/usr/bin/python3 "$here/resources/tools/contact_sheet.py" "$out" "$res"
+/usr/bin/python3 -B "$here/resources/tools/contact_sheet.py" "$out" "$res"
 echo "contact sheet: $out"
