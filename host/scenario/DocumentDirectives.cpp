@@ -4,6 +4,10 @@
 //     rect P 0 0 100 100               # rect|ellipse NAME X1 Y1 X2 Y2 [selected] [locked] [hidden]
 //     group G locked
 //       ellipse a 10 10 30 30
+#include <algorithm>
+#include <iterator>
+#include <ostream>
+
 #include "scenario/Scenario.h"
 
 namespace host {
@@ -68,6 +72,38 @@ DirectiveRegistration regLayer(
             r.session().doc().layer(layer).visible = !hidden;
         }
         for (const Line& c : l.children) object(r, c, layer, -1);
+    });
+
+// Edits the user makes in the host's own panels between messages; the module is not told (send "notify
+// doc-changed" for the host's notification).
+DirectiveRegistration regUser(
+    "user", "user lock-layer|unlock-layer|hide-layer|show-layer LAYER\n  user lock|unlock|select|deselect|hide|show OBJECT",
+    "changes the document as the user would in the host's panels, without a message to the module",
+    [](Runner& r, const Line& l) {
+        const std::string& verb = r.word(l, 1, "what the user does");
+        const std::string& name = r.word(l, 2, "a layer or object name");
+        r.noMore(l, 3);
+        static const char* layerVerbs[] = {"lock-layer", "unlock-layer", "hide-layer", "show-layer"};
+        static const char* artVerbs[] = {"lock", "unlock", "select", "deselect", "hide", "show"};
+        bool isLayer = std::find(std::begin(layerVerbs), std::end(layerVerbs), verb) != std::end(layerVerbs);
+        bool isArt = std::find(std::begin(artVerbs), std::end(artVerbs), verb) != std::end(artVerbs);
+        if (!isLayer && !isArt) r.mistake(l, "unknown user action \"" + verb + "\"");
+        if (r.checking()) return;
+        Document& d = r.session().doc();
+        if (isLayer) {
+            Layer& ly = d.layer(r.layer(l, name));
+            if (verb == "lock-layer") ly.editable = false;
+            if (verb == "unlock-layer") ly.editable = true;
+            if (verb == "hide-layer") ly.visible = false;
+            if (verb == "show-layer") ly.visible = true;
+        } else {
+            Art& a = d.art(r.art(l, name));
+            uint32_t bit = (verb == "lock" || verb == "unlock") ? kAttrLocked
+                           : (verb == "select" || verb == "deselect") ? kAttrSelected : kAttrHidden;
+            bool on = verb == "lock" || verb == "select" || verb == "hide";
+            a.attrs = on ? (a.attrs | bit) : (a.attrs & ~bit);
+        }
+        if (!r.quiet()) r.out() << "\n" << l.number << ": the user: " << verb << " " << name << "\n";
     });
 
 }  // namespace
