@@ -54,8 +54,6 @@ Host::Host() {
     SuiteRegistry::instance().finalize();
     held.assign(SuiteRegistry::instance().suites().size(), 0);
     opCalls.assign(SuiteRegistry::instance().ops().size(), 0);
-    menuGroups.push_back({"About", -1});
-    menuGroups.push_back({"Help", -1});
     for (HostExtension* e : hostExtensions()) e->reset(*this);
 }
 

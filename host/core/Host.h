@@ -61,6 +61,7 @@ struct MenuGroupRecord {
 struct MenuItemRecord {
     std::string name, group, text;
     int32_t options = 0;
+    bool byModule = true;  // false for the host's own items and those of other plug-ins
 };
 
 struct QuestionRecord {

@@ -49,6 +49,13 @@ public:
         return static_cast<int>(loadGroupIcon(*res_, static_cast<uint16_t>(id)).size());
     }
 
+    std::optional<DialogTemplate> dialog(uint32_t id) const override {
+        if (id > 0xFFFF) return std::nullopt;
+        std::optional<std::vector<uint8_t>> bytes = res_->find(kResDialog, static_cast<uint16_t>(id));
+        if (!bytes) return std::nullopt;
+        return parseDialog(*bytes);
+    }
+
 private:
     std::unique_ptr<ModuleResources> res_;
 };

@@ -24,4 +24,10 @@ int MemoryResources::groupIconImages(uint32_t id) const {
     return it == iconImages.end() ? 0 : it->second;
 }
 
+std::optional<DialogTemplate> MemoryResources::dialog(uint32_t id) const {
+    auto it = dialogs.find(id);
+    if (it == dialogs.end()) return std::nullopt;
+    return it->second;
+}
+
 }  // namespace host

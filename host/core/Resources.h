@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "resources/ModuleResources.h"
+
 namespace host {
 
 struct PluginProperties {
@@ -30,6 +32,8 @@ public:
     virtual std::optional<CursorImage> groupCursor(uint32_t id) const = 0;
     // Number of images in the group icon, 0 when the module has no such icon.
     virtual int groupIconImages(uint32_t id) const = 0;
+    // The dialog template `id` (standard templates only); nullopt when the module has none.
+    virtual std::optional<DialogTemplate> dialog(uint32_t /*id*/) const { return std::nullopt; }
 };
 
 // A resource set made in memory, for tests and for modules that carry no resource file.
@@ -40,11 +44,13 @@ public:
     std::map<uint32_t, std::string> strings;
     std::map<uint32_t, CursorImage> cursors;
     std::map<uint32_t, int> iconImages;
+    std::map<uint32_t, DialogTemplate> dialogs;
 
     std::optional<PluginProperties> pluginProperties(std::string* error) const override;
     std::optional<std::string> string(uint32_t id) const override;
     std::optional<CursorImage> groupCursor(uint32_t id) const override;
     int groupIconImages(uint32_t id) const override;
+    std::optional<DialogTemplate> dialog(uint32_t id) const override;
 };
 
 // The resources of a module file as its platform keeps them: on Linux the ".res" file of the same name next to

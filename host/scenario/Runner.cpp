@@ -28,6 +28,13 @@ DirectiveRegistration::DirectiveRegistration(const char* word, const char* usage
     registry().push_back({word, usage, help, std::move(run), false});
 }
 
+static std::vector<TranscriptPart>& transcriptParts() {
+    static std::vector<TranscriptPart> list;
+    return list;
+}
+
+TranscriptRegistration::TranscriptRegistration(TranscriptPart part) { transcriptParts().push_back(std::move(part)); }
+
 ExpectationRegistration::ExpectationRegistration(const char* word, const char* usage, const char* help, Handler run) {
     registry().push_back({word, usage, help, std::move(run), true});
 }
@@ -146,6 +153,7 @@ void Runner::act(const Line& l, const std::string& what, const std::function<ASE
               << (q.answered ? (q.yes ? "yes" : "no") : "(no scripted answer)") << "\n";
     }
     for (size_t i = aBegin; i < h.alerts.size(); ++i) out() << "    alert: \"" << h.alerts[i] << "\"\n";
+    for (const TranscriptPart& part : transcriptParts()) part(*this, last_);
     for (size_t i = msgBegin; i < s.messages().size(); ++i)
         if (s.messages()[i].depth == 1)
             out() << "    result: " << describeCode(s.messages()[i].result) << "\n";

@@ -61,6 +61,14 @@ struct ExpectationRegistration {
     ExpectationRegistration(const char* word, const char* usage, const char* help, Handler run);
 };
 
+struct LastAction;
+// Lines a part of the host adds to an action's transcript from records of its own (the dialogs the user met,
+// the About menu), after the questions and alerts.
+typedef std::function<void(Runner&, const LastAction&)> TranscriptPart;
+struct TranscriptRegistration {
+    explicit TranscriptRegistration(TranscriptPart part);
+};
+
 // What the last action did, for the expectations that look at it.
 struct LastAction {
     bool valid = false;

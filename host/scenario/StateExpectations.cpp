@@ -222,7 +222,8 @@ ExpectationRegistration regMenuItems("menu-items", "expect menu-items TEXT ...|n
                                          else want.assign(l.words.begin() + 2, l.words.end());
                                          if (r.checking()) return;
                                          std::vector<std::string> got;
-                                         for (auto& m : r.session().host().menuItems) got.push_back(m.text);
+                                         for (auto& m : r.session().host().menuItems)
+                                             if (m.byModule) got.push_back(m.text);
                                          if (got != want) {
                                              std::string g;
                                              for (auto& n : got) g += " \"" + n + "\"";

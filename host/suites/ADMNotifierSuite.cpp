@@ -1,5 +1,8 @@
-// "ADM Notifier Suite" 2. Notifiers exist only while this host notifies a dialog item; until it runs dialogs,
-// every notifier the module asks about is unknown.
+// "ADM Notifier Suite" 2: what a notification handed to an item's notify procedure is about. A notifier lives
+// only while that procedure runs.
+#include <cstring>
+
+#include "dialogs/Dialogs.h"
 #include "suites/SuiteKit.h"
 
 namespace host {
@@ -11,8 +14,15 @@ Op opIsType(kADMNotifierSuite, kADMNotifierSuiteVersion, "IsNotifierType", FailM
 AIBoolean HOSTAPI IsNotifierType(ADMNotifierRef n, const char* type) {
     Call c(opIsType, {Arg::handle(HandleKind::AdmNotifier, n), text(type)});
     if (c.failed()) return 0;
-    c.host.violate("unknown ADM notifier handle");
-    return c.value<AIBoolean>(0, num(0));
+    dialogs::DialogManager& m = dialogs::manager(c.host);
+    int k = m.notifierIndex(c.host, n);
+    if (k < 0) return c.value<AIBoolean>(0, num(0));
+    if (type == nullptr) {
+        c.host.violate("null notifier type");
+        return c.value<AIBoolean>(0, num(0));
+    }
+    AIBoolean yes = m.notifiers[static_cast<size_t>(k)].type == type ? 1 : 0;
+    return c.value(yes, num(yes));
 }
 
 const ADMNotifierSuite kSuite = {IsNotifierType};

@@ -1,5 +1,6 @@
-// "AI Menu Suite" 8: menu groups and items. The host starts with its own groups ("About", "Help"); items and
-// submenu groups the module adds stay for the life of the host.
+// "AI Menu Suite" 8: menu groups and items (host/dialogs/Menus.h keeps the host's own groups and what other
+// plug-ins added). Items and submenu groups the module adds stay for the life of the host.
+#include "dialogs/Menus.h"
 #include "suites/SuiteKit.h"
 
 namespace host {
@@ -14,11 +15,11 @@ Op opCount(kName, kVer, "CountMenuGroups");
 Op opNth(kName, kVer, "GetNthMenuGroup");
 Op opName(kName, kVer, "GetMenuGroupName");
 
-int findGroup(const Host& h, const std::string& name) {
-    for (size_t i = 0; i < h.menuGroups.size(); ++i)
-        if (h.menuGroups[i].name == name) return static_cast<int>(i);
-    return -1;
-}
+Arg menuItem(const void* h) { return Arg::handle(HandleKind::MenuItem, h); }
+Arg menuGroup(const void* h) { return Arg::handle(HandleKind::MenuGroup, h); }
+
+// The number of groups the host reports: all of them, or none when the scenario says so.
+size_t visibleGroups(Host& h) { return menus::state(h).groupsHidden ? 0 : h.menuGroups.size(); }
 
 ASErr HOSTAPI AddMenuItem(SPPluginRef p, const char* name, AIPlatformAddMenuItemDataUS* data, ASInt32 options,
                           AIMenuItemHandle* item) {
@@ -32,34 +33,54 @@ ASErr HOSTAPI AddMenuItem(SPPluginRef p, const char* name, AIPlatformAddMenuItem
     }
     int s = c.host.stringIndex(textRef);
     if (s < 0) return c.result(kBadParameterErr);
-    if (findGroup(c.host, data->groupName) < 0) {
+    if (menus::findGroup(c.host, data->groupName) < 0) {
         c.out(words(std::string("refused: no menu group \"") + data->groupName + "\""));
         return c.result(kBadParameterErr);
     }
-    c.host.menuItems.push_back({name ? name : "", data->groupName, c.host.strings[s].text, options});
+    MenuItemRecord rec;
+    rec.name = name ? name : "";
+    rec.group = data->groupName;
+    rec.text = c.host.strings[s].text;
+    rec.options = options;
+    c.host.menuItems.push_back(rec);
     *item = reinterpret_cast<AIMenuItemHandle>(
         makeHandle(HandleKind::MenuItem, static_cast<uint32_t>(c.host.menuItems.size() - 1)));
-    c.out(Arg::handle(HandleKind::MenuItem, *item));
+    c.out(menuItem(*item));
     return c.result(kNoErr);
 }
 
+// One submenu per item; group names are unique.
 ASErr HOSTAPI AddMenuGroupAsSubMenu(const char* name, ASInt32 options, AIMenuItemHandle item, AIMenuGroup* group) {
-    Call c(opAddGroup, {text(name), num(options), Arg::handle(HandleKind::MenuItem, item)});
+    Call c(opAddGroup, {text(name), num(options), menuItem(item)});
     if (c.failed()) return c.code();
     uint32_t i = 0;
     if (!handleIndex(item, HandleKind::MenuItem, &i) || i >= c.host.menuItems.size()) {
         c.host.violate("unknown menu item handle");
         return c.result(kBadParameterErr);
     }
-    if (name == nullptr || !outPtr(c, group)) return c.result(kBadParameterErr);
-    if (findGroup(c.host, name) >= 0) {
+    if (name == nullptr) {
+        c.host.violate("null group name");
+        return c.result(kBadParameterErr);
+    }
+    if (!outPtr(c, group)) return c.result(kBadParameterErr);
+    if (!c.host.menuItems[i].byModule) {
+        c.host.violate("hanging a group under " + c.host.describeHandle(HandleKind::MenuItem, item) +
+                       ", an item the module did not add");
+        return c.result(kBadParameterErr);
+    }
+    if (menus::findGroup(c.host, name) >= 0) {
         c.out(words("refused: a group of that name exists"));
         return c.result(kBadParameterErr);
     }
+    for (const MenuGroupRecord& g : c.host.menuGroups)
+        if (g.parentItem == static_cast<int>(i)) {
+            c.out(words("refused: the item has a submenu already"));
+            return c.result(kBadParameterErr);
+        }
     c.host.menuGroups.push_back({name, static_cast<int>(i)});
     *group = reinterpret_cast<AIMenuGroup>(
         makeHandle(HandleKind::MenuGroup, static_cast<uint32_t>(c.host.menuGroups.size() - 1)));
-    c.out(Arg::handle(HandleKind::MenuGroup, *group));
+    c.out(menuGroup(*group));
     return c.result(kNoErr);
 }
 
@@ -67,7 +88,7 @@ ASErr HOSTAPI CountMenuGroups(ASInt32* count) {
     Call c(opCount);
     if (c.failed()) return c.code();
     if (!outPtr(c, count)) return c.result(kBadParameterErr);
-    *count = static_cast<ASInt32>(c.host.menuGroups.size());
+    *count = static_cast<ASInt32>(visibleGroups(c.host));
     c.out(num(*count));
     return c.result(kNoErr);
 }
@@ -76,14 +97,18 @@ ASErr HOSTAPI GetNthMenuGroup(ASInt32 index, AIMenuGroup* group) {
     Call c(opNth, {num(index)});
     if (c.failed()) return c.code();
     if (!outPtr(c, group)) return c.result(kBadParameterErr);
-    if (index < 0 || static_cast<size_t>(index) >= c.host.menuGroups.size()) return c.result(kBadParameterErr);
+    if (index < 0 || static_cast<size_t>(index) >= visibleGroups(c.host)) {
+        c.host.violate("group index " + std::to_string(index) + " is outside the " +
+                       std::to_string(visibleGroups(c.host)) + " groups the host reports");
+        return c.result(kBadParameterErr);
+    }
     *group = reinterpret_cast<AIMenuGroup>(makeHandle(HandleKind::MenuGroup, static_cast<uint32_t>(index)));
-    c.out(Arg::handle(HandleKind::MenuGroup, *group));
+    c.out(menuGroup(*group));
     return c.result(kNoErr);
 }
 
 ASErr HOSTAPI GetMenuGroupName(AIMenuGroup group, const char** name) {
-    Call c(opName, {Arg::handle(HandleKind::MenuGroup, group)});
+    Call c(opName, {menuGroup(group)});
     if (c.failed()) return c.code();
     uint32_t i = 0;
     if (!handleIndex(group, HandleKind::MenuGroup, &i) || i >= c.host.menuGroups.size()) {

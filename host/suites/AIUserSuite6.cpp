@@ -1,4 +1,6 @@
-// "AI User Suite" 6: the number formatter and parser over length-prefixed text.
+// "AI User Suite" 6: the number formatter and parser over length-prefixed text (one length byte, then that
+// many characters, no terminator).
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +15,17 @@ using namespace kit;
 Op opFormat(kAIUserSuite, kAIUserSuiteVersion6, "RealToLengthPrefixed");
 Op opParse(kAIUserSuite, kAIUserSuiteVersion6, "LengthPrefixedToReal");
 
+// Decimal digits with `precision` places after the point, "-" first when negative; never "-0".
 ASErr HOSTAPI RealToLengthPrefixed(AIReal value, ASInt16 precision, unsigned char* out) {
     Call c(opFormat, {Arg::real(value), num(precision)});
     if (c.failed()) return c.code();
     if (!outPtr(c, out)) return c.result(kBadParameterErr);
-    if (precision < 0 || precision > 10) return c.result(kBadParameterErr);
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(precision), static_cast<double>(value));
+    if (precision < 0 || precision > 10 || !std::isfinite(value)) return c.result(kBadParameterErr);
+    double v = static_cast<double>(value);
+    double scale = std::pow(10.0, precision);
+    if (std::round(v * scale) == 0) v = 0;  // -0.2 at precision 0 reads "0"
+    char buf[400];
+    int n = std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(precision), v);
     if (n < 0 || n > 255) return c.result(kBadParameterErr);
     out[0] = static_cast<unsigned char>(n);
     std::memcpy(out + 1, buf, static_cast<size_t>(n));
@@ -27,14 +33,39 @@ ASErr HOSTAPI RealToLengthPrefixed(AIReal value, ASInt16 precision, unsigned cha
     return c.result(kNoErr);
 }
 
+// An optional sign, digits with an optional fraction, an optional exponent: nothing else is a number here.
+bool isDecimal(const std::string& s) {
+    size_t i = 0, n = s.size();
+    if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+    size_t digits = 0;
+    while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+        size_t e = 0;
+        while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++e;
+        if (e == 0) return false;
+    }
+    return i == n;
+}
+
+// Text that is not a number: 'PARM' and 0.
 ASErr HOSTAPI LengthPrefixedToReal(const unsigned char* text, AIReal* value) {
     std::string s = text ? std::string(reinterpret_cast<const char*>(text) + 1, text[0]) : std::string();
     Call c(opParse, {Arg::text(text ? s.c_str() : nullptr)});
     if (c.failed()) return c.code();
     if (text == nullptr || !outPtr(c, value)) return c.result(kBadParameterErr);
-    char* end = nullptr;
-    double d = std::strtod(s.c_str(), &end);
-    if (s.empty() || *end != '\0') return c.result(kBadParameterErr);
+    if (!isDecimal(s)) {
+        *value = 0;
+        c.out(words("not a number: 0"));
+        return c.result(kBadParameterErr);
+    }
+    double d = std::strtod(s.c_str(), nullptr);
     *value = static_cast<AIReal>(d);
     c.out(Arg::real(d));
     return c.result(kNoErr);
