@@ -1,0 +1,541 @@
+// Wall-clock benchmarks of the module inside the simulated host: the cost of one message of each kind against
+// the frame's floor, the tree walks against host-side loops making the same calls, the host's call gate, and the
+// document model's own operations as the document grows.
+//
+// Every message benchmark sends through host::Session::send, so it includes everything the host does for one
+// message (building the message, the gate on every call, the checks after the call). Quiet mode (the default
+// here) switches the gate's call log off; calls are still counted and checked, and faults can still be injected.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "BenchKit.h"
+#include "HostApi.h"
+#include "core/Host.h"
+
+namespace {
+
+using bench::Bench;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kUnknownSelector = "AI Bench Probe";  // routed by nobody: the frame's floor
+
+// The small document of the message benchmarks: P, Q, R side by side on one layer, and Lk, locked, beside them.
+constexpr AIRealPoint kOnP{5, 5};
+constexpr AIRealPoint kOnQ{15, 5};
+constexpr AIRealPoint kOnLocked{35, 5};
+
+void buildSmall(host::Document& doc) {
+    int layer = doc.addLayer("Artwork");
+    doc.addShape(layer, -1, "P", host::Shape::Rect, 0, 0, 9, 9);
+    doc.addShape(layer, -1, "Q", host::Shape::Rect, 10, 0, 19, 9);
+    doc.addShape(layer, -1, "R", host::Shape::Rect, 20, 0, 29, 9);
+    int lk = doc.addShape(layer, -1, "Lk", host::Shape::Rect, 30, 0, 39, 9);
+    doc.art(lk).attrs |= host::kAttrLocked;
+}
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// Times one message per iteration; `before` runs untimed ahead of each one (to put the tool in its state).
+void timeMessages(benchmark::State& state, Bench& b, const host::Message& m, const std::function<void()>& before,
+                  bool logging) {
+    bench::CallCounts counts(b.host());
+    int64_t sent = 0;
+    for (auto _ : state) {
+        if (before) before();
+        if (logging && (sent & 255) == 0) b.trimRecords();
+        auto t0 = Clock::now();
+        b.send(m);
+        auto t1 = Clock::now();
+        state.SetIterationTime(seconds(t0, t1));
+        ++sent;
+    }
+    b.checkClean(m.selector.c_str());
+    state.counters["host_calls"] = benchmark::Counter(static_cast<double>(counts.totalSince(b.host())),
+                                                       benchmark::Counter::kAvgIterations);
+}
+
+// ---- the frame's floor and the per-message handlers ----
+
+void BM_FrameFloor(benchmark::State& state, bool logging) {
+    Bench b(logging);
+    buildSmall(b.doc());
+    host::Message m = b.toolMessage(kUnknownSelector, true, kOnP);
+    timeMessages(state, b, m, {}, logging);
+}
+
+enum class Armed { No, Yes };
+
+// Cursor tracking; the cursor the module chose is checked after the run.
+void BM_Track(benchmark::State& state, bool arrange, AIRealPoint at, Armed armed, uint32_t modifiers, int cursor) {
+    Bench b;
+    buildSmall(b.doc());
+    if (armed == Armed::Yes) b.send(b.toolMessage(kSelectorAIToolMouseDown, true, kOnQ));
+    b.session().setModifiers(modifiers);
+    timeMessages(state, b, b.toolMessage(kSelectorAITrackToolCursor, arrange, at), {}, false);
+    if (b.host().cursorId != cursor)
+        state.SkipWithError(("cursor " + std::to_string(b.host().cursorId) + ", expected " + std::to_string(cursor)).c_str());
+}
+
+// Arrange Tool, first pick of a single object: the selection of its (one-object) tree, the state, the cursor.
+// Each pick is undone by an untimed "AI Select" (which returns the tool to Idle).
+void BM_MouseDownArrangeFirstPick(benchmark::State& state) {
+    Bench b;
+    buildSmall(b.doc());
+    host::Message reset = b.toolMessage(kSelectorAISelectTool, true, kOnP);
+    timeMessages(state, b, b.toolMessage(kSelectorAIToolMouseDown, true, kOnP), [&] { b.send(reset); }, false);
+}
+
+// Arrange Tool, second click on another object of the same layer: the re-stack. The first pick is made again,
+// untimed, before each one.
+void BM_MouseDownArrangeRestack(benchmark::State& state) {
+    Bench b;
+    buildSmall(b.doc());
+    host::Message pick = b.toolMessage(kSelectorAIToolMouseDown, true, kOnP);
+    timeMessages(state, b, b.toolMessage(kSelectorAIToolMouseDown, true, kOnQ), [&] { b.send(pick); }, false);
+    if (b.host().doc.order(0) != "Q P R Lk") state.SkipWithError(("unexpected order " + b.host().doc.order(0)).c_str());
+}
+
+// Lock Tool on an unlocked object: lock it and deselect all art (one layer). Unlocked again, untimed.
+void BM_MouseDownLockLock(benchmark::State& state) {
+    Bench b;
+    buildSmall(b.doc());
+    int p = b.doc().findArt("P");
+    timeMessages(state, b, b.toolMessage(kSelectorAIToolMouseDown, false, kOnP),
+                 [&] { b.doc().art(p).attrs &= ~static_cast<uint32_t>(host::kAttrLocked); }, false);
+}
+
+// Lock Tool on a locked object: unlock it and select its (one-object) tree. Locked again, untimed.
+void BM_MouseDownLockUnlock(benchmark::State& state) {
+    Bench b;
+    buildSmall(b.doc());
+    int p = b.doc().findArt("P");
+    timeMessages(state, b, b.toolMessage(kSelectorAIToolMouseDown, false, kOnP),
+                 [&] { b.doc().art(p).attrs |= host::kAttrLocked; }, false);
+}
+
+// ---- the tree walks ----
+
+// One big document at a time (only one host may exist): kept while consecutive benchmarks ask for the same one.
+struct BigDoc {
+    std::string key;
+    std::unique_ptr<Bench> bench;
+    int root = -1;
+    int64_t nodes = 0;
+};
+BigDoc gBig;
+
+BigDoc& bigDoc(const std::string& key, const std::function<int(host::Document&)>& build) {
+    if (gBig.key != key) {
+        gBig.bench.reset();
+        gBig.bench.reset(new Bench());
+        gBig.key = key;
+        gBig.root = build(gBig.bench->doc());
+        gBig.nodes = gBig.root >= 0 ? bench::subtreeSize(gBig.bench->doc(), gBig.root) : 0;
+    }
+    return gBig;
+}
+
+void dropBigDoc() {
+    gBig.bench.reset();
+    gBig.key.clear();
+}
+
+using Builder = std::function<int(host::Document&)>;
+
+void walkCounters(benchmark::State& state, const BigDoc& d, const bench::CallCounts& c, int64_t walks) {
+    const host::Host& h = d.bench->host();
+    double per = static_cast<double>(walks) * static_cast<double>(d.nodes);
+    state.counters["nodes"] = static_cast<double>(d.nodes);
+    state.counters["set_attr_per_node"] = c.since(h, "AI Art Suite.SetArtUserAttr") / per;
+    state.counters["tree_queries_per_node"] =
+        (c.since(h, "AI Art Suite.GetArtFirstChild") + c.since(h, "AI Art Suite.GetArtSibling") +
+         c.since(h, "AI Art Suite.GetArtParent")) / per;
+    state.SetItemsProcessed(walks * d.nodes);
+}
+
+// The module's SelectArtTree, driven by a Lock Tool click on the locked root: the click unlocks the root and
+// selects its tree. The root is locked again, untimed, before each click. The click's fixed part (frame, pick,
+// unlock, cursor) is measured by BM_SelectArtTreeFixedPart and is a few microseconds.
+void BM_SelectArtTreeModule(benchmark::State& state, const std::string& key, const Builder& build) {
+    BigDoc& d = bigDoc(key, build);
+    Bench& b = *d.bench;
+    host::Message click = b.toolMessage(kSelectorAIToolMouseDown, false, bench::kOnObject);
+    bench::CallCounts c(b.host());
+    int64_t walks = 0;
+    for (auto _ : state) {
+        b.doc().art(d.root).attrs |= host::kAttrLocked;
+        auto t0 = Clock::now();
+        b.send(click);
+        auto t1 = Clock::now();
+        state.SetIterationTime(seconds(t0, t1));
+        ++walks;
+    }
+    b.checkClean("walk");
+    if ((b.doc().art(d.root).attrs & host::kAttrLocked) != 0) state.SkipWithError("the click did not unlock the root");
+    walkCounters(state, d, c, walks);
+}
+
+// The floor: the same host calls in the same order over the same objects, made by a host-side loop.
+void BM_SelectArtTreeFloor(benchmark::State& state, const std::string& key, const Builder& build) {
+    BigDoc& d = bigDoc(key, build);
+    Bench& b = *d.bench;
+    bench::HeldSuites suites;
+    AIArtHandle root = host::Host::artHandle(d.root);
+    bench::CallCounts c(b.host());
+    int64_t walks = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        bench::floorSelectArtTree(suites.art, root);
+        auto t1 = Clock::now();
+        state.SetIterationTime(seconds(t0, t1));
+        ++walks;
+    }
+    b.checkClean("floor walk");
+    walkCounters(state, d, c, walks);
+}
+
+// The click of BM_SelectArtTreeModule on a locked root without members: everything but the walk itself
+// (the walk's first two calls, the root's attribute write and its first-child query, are included).
+void BM_SelectArtTreeFixedPart(benchmark::State& state) {
+    dropBigDoc();
+    Bench b;
+    int layer = b.doc().addLayer("One");
+    int root = b.doc().addShape(layer, -1, "root", host::Shape::Rect, 0, 0, 10, 10);
+    timeMessages(state, b, b.toolMessage(kSelectorAIToolMouseDown, false, bench::kOnObject),
+                 [&] { b.doc().art(root).attrs |= host::kAttrLocked; }, false);
+}
+
+// The module's DeselectAllArt over many layers, driven by a Lock Tool click on empty canvas (cursor, then
+// deselect all). The fixed part: the same click with one layer, plus the hit test's miss over every layer
+// (BM_HostHitTestMissLayers).
+void BM_DeselectAllModule(benchmark::State& state, int layers, int perLayer) {
+    BigDoc& d = bigDoc("layers" + std::to_string(layers) + "x" + std::to_string(perLayer), [&](host::Document& doc) {
+        bench::buildLayers(doc, layers, perLayer);
+        return -1;
+    });
+    Bench& b = *d.bench;
+    host::Message click = b.toolMessage(kSelectorAIToolMouseDown, false, bench::kOnEmptyCanvas);
+    bench::CallCounts c(b.host());
+    int64_t n = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        b.send(click);
+        auto t1 = Clock::now();
+        state.SetIterationTime(seconds(t0, t1));
+        ++n;
+    }
+    b.checkClean("deselect all");
+    state.counters["deselect_calls_per_layer"] =
+        c.since(b.host(), "AI Layer Suite.DeselectArtOnLayer") / (static_cast<double>(n) * layers);
+    state.SetItemsProcessed(n * layers);
+}
+
+void BM_DeselectAllFloor(benchmark::State& state, int layers, int perLayer) {
+    BigDoc& d = bigDoc("layers" + std::to_string(layers) + "x" + std::to_string(perLayer), [&](host::Document& doc) {
+        bench::buildLayers(doc, layers, perLayer);
+        return -1;
+    });
+    bench::HeldSuites suites;
+    int64_t n = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        bench::floorDeselectAllArt(suites.layer);
+        auto t1 = Clock::now();
+        state.SetIterationTime(seconds(t0, t1));
+        ++n;
+    }
+    d.bench->checkClean("floor deselect all");
+    state.SetItemsProcessed(n * layers);
+}
+
+void BM_HostHitTestMissLayers(benchmark::State& state, int layers, int perLayer) {
+    BigDoc& d = bigDoc("layers" + std::to_string(layers) + "x" + std::to_string(perLayer), [&](host::Document& doc) {
+        bench::buildLayers(doc, layers, perLayer);
+        return -1;
+    });
+    const host::Document& doc = d.bench->doc();
+    for (auto _ : state) benchmark::DoNotOptimize(doc.hitTest(bench::kOnEmptyCanvas.h, bench::kOnEmptyCanvas.v));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(doc.arts().size()));
+}
+
+// ---- the host's call gate ----
+
+// One call of the cheapest operation (the modifier query): the gate is nearly all of it.
+void BM_GateModifierQuery(benchmark::State& state, bool logging, int faultRules) {
+    dropBigDoc();
+    Bench b(logging);
+    for (int i = 0; i < faultRules; ++i) {
+        host::FaultRule r;
+        r.target = host::FaultRule::Target::Operation;
+        r.op = host::SuiteRegistry::instance().findOp("AI Art Suite.ReorderArt");
+        r.when = host::FaultRule::When::Nth;
+        r.n = 1u << 30;
+        b.session().addFault(r);
+    }
+    bench::HeldSuites s;
+    int64_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.tracker->GetModifiers(nullptr));
+        if (logging && (++n & 4095) == 0) {
+            state.PauseTiming();
+            b.trimRecords();
+            state.ResumeTiming();
+        }
+    }
+}
+
+// The basic suite's string comparison, as the frame's routing makes it: two texts logged when logging is on.
+void BM_GateIsEqual(benchmark::State& state, bool logging) {
+    dropBigDoc();
+    Bench b(logging);
+    bench::HeldSuites s;
+    int64_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.basic->IsEqual(kSelectorAITrackToolCursor, kSelectorAIToolMouseDown));
+        if (logging && (++n & 4095) == 0) {
+            state.PauseTiming();
+            b.trimRecords();
+            state.ResumeTiming();
+        }
+    }
+}
+
+// One acquisition and its release, of a suite whose name is longer than a short string.
+void BM_GateAcquireRelease(benchmark::State& state, bool logging) {
+    dropBigDoc();
+    Bench b(logging);
+    const SPBasicSuite* basic = host::hostBasicSuite();
+    int64_t n = 0;
+    for (auto _ : state) {
+        const void* t = nullptr;
+        basic->AcquireSuite(kAIUnicodeStringSuite, kAIUnicodeStringSuiteVersion, &t);
+        basic->ReleaseSuite(kAIUnicodeStringSuite, kAIUnicodeStringSuiteVersion);
+        if (logging && (++n & 2047) == 0) {
+            state.PauseTiming();
+            b.trimRecords();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+
+// ---- the document model as the document grows ----
+
+// Hit test over a row of N objects, straight on the model: the frontmost object, the backmost, and a miss.
+void BM_HostHitTest(benchmark::State& state, int which) {
+    int n = static_cast<int>(state.range(0));
+    BigDoc& d = bigDoc("row" + std::to_string(n), [&](host::Document& doc) {
+        bench::buildRow(doc, n);
+        return -1;
+    });
+    const host::Document& doc = d.bench->doc();
+    double h = which == 0 ? 10.0 * (n - 1) + 5 : which == 1 ? 5 : -50;
+    int want = which == 0 ? n - 1 : which == 1 ? 0 : -1;
+    int got = doc.hitTest(h, 5);
+    if (got != want) state.SkipWithError("hit test found the wrong object");
+    for (auto _ : state) benchmark::DoNotOptimize(doc.hitTest(h, 5));
+    state.SetComplexityN(n);
+}
+
+// The suite's hit test plus its is-hit and group queries, as the module asks them, on the frontmost object.
+void BM_HostHitTestSuiteFront(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    BigDoc& d = bigDoc("row" + std::to_string(n), [&](host::Document& doc) {
+        bench::buildRow(doc, n);
+        return -1;
+    });
+    bench::HeldSuites s;
+    AIRealPoint at{static_cast<AIReal>(10.0 * (n - 1) + 5), 5};
+    int64_t i = 0;
+    for (auto _ : state) {
+        AIHitRef hit = nullptr;
+        s.hitTest->HitTest(nullptr, &at, kAllHitRequest, &hit);
+        benchmark::DoNotOptimize(s.hitTest->IsHit(hit));
+        benchmark::DoNotOptimize(s.hitTest->GetGroup(hit));
+        if ((++i & 0xFFFF) == 0) {  // hit records are numbered in 24 bits: start again before they run out
+            state.PauseTiming();
+            d.bench->host().hits.clear();
+            state.ResumeTiming();
+        }
+    }
+    d.bench->checkClean("hit test suite");
+    d.bench->host().hits.clear();
+    state.SetComplexityN(n);
+}
+
+// Tree queries on the middle child of a group of N members.
+void BM_HostSiblingQuery(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    BigDoc& d = bigDoc("wide" + std::to_string(n), [&](host::Document& doc) { return bench::buildWide(doc, n); });
+    bench::HeldSuites s;
+    AIArtHandle mid = host::Host::artHandle(d.bench->doc().art(d.root).children[static_cast<size_t>(n / 2)]);
+    for (auto _ : state) {
+        AIArtHandle out = nullptr;
+        s.art->GetArtSibling(mid, &out);
+        benchmark::DoNotOptimize(out);
+    }
+    d.bench->checkClean("sibling query");
+    state.SetComplexityN(n);
+}
+
+void BM_HostParentQuery(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    BigDoc& d = bigDoc("wide" + std::to_string(n), [&](host::Document& doc) { return bench::buildWide(doc, n); });
+    bench::HeldSuites s;
+    AIArtHandle mid = host::Host::artHandle(d.bench->doc().art(d.root).children[static_cast<size_t>(n / 2)]);
+    for (auto _ : state) {
+        AIArtHandle out = nullptr;
+        s.art->GetArtParent(mid, &out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetComplexityN(n);
+}
+
+void BM_HostLayerOfArt(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    BigDoc& d = bigDoc("wide" + std::to_string(n), [&](host::Document& doc) { return bench::buildWide(doc, n); });
+    bench::HeldSuites s;
+    AIArtHandle mid = host::Host::artHandle(d.bench->doc().art(d.root).children[static_cast<size_t>(n / 2)]);
+    for (auto _ : state) {
+        AILayerHandle out = nullptr;
+        s.art->GetLayerOfArt(mid, &out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetComplexityN(n);
+}
+
+// Re-stack inside a group of N members: the backmost member moves above the frontmost one and back again.
+void BM_HostReorder(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    BigDoc& d = bigDoc("wide" + std::to_string(n), [&](host::Document& doc) { return bench::buildWide(doc, n); });
+    host::Document& doc = d.bench->doc();
+    int back = doc.art(d.root).children.front();
+    int front = doc.art(d.root).children.back();
+    int middle = doc.art(d.root).children[static_cast<size_t>(n / 2)];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc.reorder(back, host::kPlacementAbove, front));
+        benchmark::DoNotOptimize(doc.reorder(back, host::kPlacementBelow, middle));
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+    state.SetComplexityN(n);
+}
+
+// Next layer over a document of N layers.
+void BM_HostNextLayer(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    bigDoc("layers" + std::to_string(n) + "x1", [&](host::Document& doc) {
+        bench::buildLayers(doc, n, 1);
+        return -1;
+    });
+    bench::HeldSuites s;
+    AILayerHandle mid = host::Host::layerHandle(n / 2);
+    for (auto _ : state) {
+        AILayerHandle out = nullptr;
+        s.layer->GetNextLayer(mid, &out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetComplexityN(n);
+}
+
+// Deselect on one layer of 10 objects while the document holds N layers of 10.
+void BM_HostDeselectOneLayer(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    bigDoc("layers" + std::to_string(n) + "x10", [&](host::Document& doc) {
+        bench::buildLayers(doc, n, 10);
+        return -1;
+    });
+    bench::HeldSuites s;
+    AILayerHandle mid = host::Host::layerHandle(n / 2);
+    for (auto _ : state) s.layer->DeselectArtOnLayer(mid);
+    state.SetComplexityN(n);
+}
+
+void registerAll() {
+    using benchmark::RegisterBenchmark;
+    auto msg = [](benchmark::internal::Benchmark* b) { b->UseManualTime()->Unit(benchmark::kMicrosecond); };
+
+    msg(RegisterBenchmark("frame_floor/quiet", BM_FrameFloor, false));
+    msg(RegisterBenchmark("frame_floor/logged", BM_FrameFloor, true));
+    const uint32_t mod = kADMPlacementModifierFlag;
+    const AIRealPoint empty = bench::kOnEmptyCanvas;
+    msg(RegisterBenchmark("track_cursor/arrange/idle/object", BM_Track, true, kOnP, Armed::No, 0u, 18021));
+    msg(RegisterBenchmark("track_cursor/arrange/idle/empty", BM_Track, true, empty, Armed::No, 0u, 18001));
+    msg(RegisterBenchmark("track_cursor/arrange/armed/object", BM_Track, true, kOnP, Armed::Yes, 0u, 18022));
+    msg(RegisterBenchmark("track_cursor/arrange/armed/empty", BM_Track, true, empty, Armed::Yes, 0u, 18002));
+    msg(RegisterBenchmark("track_cursor/arrange/armed/object_modifier", BM_Track, true, kOnP, Armed::Yes, mod, 18023));
+    msg(RegisterBenchmark("track_cursor/lock/object", BM_Track, false, kOnP, Armed::No, 0u, 18007));
+    msg(RegisterBenchmark("track_cursor/lock/locked_object", BM_Track, false, kOnLocked, Armed::No, 0u, 18008));
+    msg(RegisterBenchmark("track_cursor/lock/empty", BM_Track, false, empty, Armed::No, 0u, 18009));
+    msg(RegisterBenchmark("mouse_down/arrange/first_pick", BM_MouseDownArrangeFirstPick));
+    msg(RegisterBenchmark("mouse_down/arrange/restack_same_layer", BM_MouseDownArrangeRestack));
+    msg(RegisterBenchmark("mouse_down/lock/lock", BM_MouseDownLockLock));
+    msg(RegisterBenchmark("mouse_down/lock/unlock", BM_MouseDownLockUnlock));
+
+    const int kMillion = 1000000;
+    struct Shape {
+        std::string name;
+        Builder build;
+    };
+    const Shape shapes[] = {
+        {"wide_1M", [=](host::Document& d) { return bench::buildWide(d, kMillion); }},
+        {"deep_1M", [=](host::Document& d) { return bench::buildDeep(d, kMillion); }},
+        {"balanced_10x7", [](host::Document& d) { return bench::buildBalanced(d, 10, 7); }},
+    };
+    auto walk = [](benchmark::internal::Benchmark* b) {
+        b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+    };
+    for (const Shape& sh : shapes) {
+        walk(RegisterBenchmark(("select_art_tree/module/" + sh.name).c_str(), BM_SelectArtTreeModule, sh.name,
+                               sh.build));
+        walk(RegisterBenchmark(("select_art_tree/floor/" + sh.name).c_str(), BM_SelectArtTreeFloor, sh.name,
+                               sh.build));
+    }
+    msg(RegisterBenchmark("select_art_tree/fixed_part", BM_SelectArtTreeFixedPart));
+
+    auto layers = [](benchmark::internal::Benchmark* b) {
+        b->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+    };
+    layers(RegisterBenchmark("deselect_all/module/10000_layers", BM_DeselectAllModule, 10000, 10));
+    layers(RegisterBenchmark("deselect_all/floor/10000_layers", BM_DeselectAllFloor, 10000, 10));
+    RegisterBenchmark("host/hit_test_miss/10000_layers", BM_HostHitTestMissLayers, 10000, 10)
+        ->Unit(benchmark::kMicrosecond);
+
+    RegisterBenchmark("gate/modifier_query/quiet", BM_GateModifierQuery, false, 0);
+    RegisterBenchmark("gate/modifier_query/logged", BM_GateModifierQuery, true, 0);
+    RegisterBenchmark("gate/modifier_query/quiet_8_fault_rules", BM_GateModifierQuery, false, 8);
+    RegisterBenchmark("gate/is_equal/quiet", BM_GateIsEqual, false);
+    RegisterBenchmark("gate/is_equal/logged", BM_GateIsEqual, true);
+    RegisterBenchmark("gate/acquire_release/quiet", BM_GateAcquireRelease, false);
+    RegisterBenchmark("gate/acquire_release/logged", BM_GateAcquireRelease, true);
+
+    auto sizes = [](benchmark::internal::Benchmark* b) {
+        b->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+    };
+    sizes(RegisterBenchmark("host/hit_test/front", BM_HostHitTest, 0));
+    sizes(RegisterBenchmark("host/hit_test/back", BM_HostHitTest, 1));
+    sizes(RegisterBenchmark("host/hit_test/miss", BM_HostHitTest, 2));
+    sizes(RegisterBenchmark("host/hit_test_suite/front", BM_HostHitTestSuiteFront));
+    sizes(RegisterBenchmark("host/sibling_query", BM_HostSiblingQuery));
+    sizes(RegisterBenchmark("host/parent_query", BM_HostParentQuery));
+    sizes(RegisterBenchmark("host/layer_of_art", BM_HostLayerOfArt));
+    sizes(RegisterBenchmark("host/reorder", BM_HostReorder));
+    sizes(RegisterBenchmark("host/next_layer", BM_HostNextLayer));
+    sizes(RegisterBenchmark("host/deselect_one_layer", BM_HostDeselectOneLayer));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    dropBigDoc();
+    benchmark::Shutdown();
+    return 0;
+}
