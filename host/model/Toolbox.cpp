@@ -1,5 +1,7 @@
 #include "model/Toolbox.h"
 
+#include <algorithm>
+
 namespace host {
 
 std::string Toolbox::add(Tool tool, int16_t groupTool, int16_t toolsetTool, int* index) {
@@ -42,20 +44,16 @@ int Toolbox::findNumber(int16_t number) const {
 std::vector<std::string> Toolbox::describe() const {
     std::vector<std::string> lines;
     for (int g = 1; g <= groups_; ++g) {
+        std::vector<int> sets;  // toolsets of the group, in the order they were opened
+        for (const Tool& t : tools_)
+            if (t.group == g && std::find(sets.begin(), sets.end(), t.toolset) == sets.end()) sets.push_back(t.toolset);
         std::string line = "group " + std::to_string(g) + ":";
-        int lastSet = -1;
-        for (const Tool& t : tools_) {
-            if (t.group != g) continue;
-            if (t.toolset != lastSet) {
-                if (lastSet != -1) line += "]";
-                line += " [";
-                lastSet = t.toolset;
-            } else {
-                line += ", ";
-            }
-            line += t.name;
+        for (int set : sets) {
+            std::string names;
+            for (const Tool& t : tools_)
+                if (t.toolset == set) names += (names.empty() ? "" : ", ") + t.name;
+            line += " [" + names + "]";
         }
-        if (lastSet != -1) line += "]";
         lines.push_back(line);
     }
     return lines;

@@ -1,0 +1,137 @@
+// The simulated host's document model and toolbox.
+#include <gtest/gtest.h>
+
+#include "model/Document.h"
+#include "model/Toolbox.h"
+
+namespace host {
+namespace {
+
+// Layer "L": P, G { H { a b } p }, Q  (back to front)
+class DocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        L = d.addLayer("L");
+        P = d.addShape(L, -1, "P", Shape::Rect, 0, 0, 100, 100);
+        G = d.addGroup(L, -1, "G");
+        H = d.addGroup(L, G, "H");
+        a = d.addShape(L, H, "a", Shape::Rect, 10, 10, 20, 20);
+        b = d.addShape(L, H, "b", Shape::Ellipse, 0, 0, 40, 40);
+        p = d.addShape(L, G, "p", Shape::Rect, 200, 200, 300, 300);
+        Q = d.addShape(L, -1, "Q", Shape::Rect, 500, 500, 600, 600);
+    }
+    Document d;
+    int L, P, G, H, a, b, p, Q;
+};
+
+TEST_F(DocumentTest, TreeQueriesWalkFrontToBackAndVisitEveryObjectOnce) {
+    EXPECT_EQ(d.firstChild(G), p);  // p was added after H: it is in front
+    EXPECT_EQ(d.nextSibling(p), H);
+    EXPECT_EQ(d.nextSibling(H), -1);
+    EXPECT_EQ(d.firstChild(a), -1);
+    EXPECT_EQ(d.art(P).parent, -1);
+    // A pre-order walk over first child / next sibling meets every member of G once.
+    std::vector<int> seen;
+    std::vector<int> stack = {G};
+    while (!stack.empty()) {
+        int n = stack.back();
+        stack.pop_back();
+        seen.push_back(n);
+        std::vector<int> kids;
+        for (int c = d.firstChild(n); c >= 0; c = d.nextSibling(c)) kids.push_back(c);
+        stack.insert(stack.end(), kids.rbegin(), kids.rend());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{G, p, H, b, a}));
+}
+
+TEST_F(DocumentTest, ReorderJoinsTheReferenceParentAboveOrBelow) {
+    EXPECT_EQ(d.reorder(Q, kPlacementAbove, a), "");
+    EXPECT_EQ(d.order(L), "P G { H { a Q b } p }");
+    EXPECT_EQ(d.art(Q).parent, H);
+    EXPECT_EQ(d.reorder(Q, kPlacementBelow, P), "");
+    EXPECT_EQ(d.order(L), "Q P G { H { a b } p }");
+    EXPECT_EQ(d.art(Q).parent, -1);
+}
+
+TEST_F(DocumentTest, ReorderAcrossLayersMovesTheWholeSubtree) {
+    int M = d.addLayer("M");
+    int X = d.addShape(M, -1, "X", Shape::Rect, 0, 0, 1, 1);
+    EXPECT_EQ(d.reorder(G, kPlacementAbove, X), "");
+    EXPECT_EQ(d.order(M), "X G { H { a b } p }");
+    EXPECT_EQ(d.art(a).layer, M);
+    EXPECT_EQ(d.order(L), "P Q");
+}
+
+TEST_F(DocumentTest, ReorderRefusals) {
+    struct Case {
+        int art, placement, ref;
+    } cases[] = {{P, kPlacementAbove, P}, {G, kPlacementBelow, a}, {H, kPlacementAbove, b}, {P, 3, Q}, {P, 0, Q}};
+    for (const Case& c : cases) {
+        EXPECT_NE(d.reorder(c.art, c.placement, c.ref), "") << c.art << " " << c.placement << " " << c.ref;
+        EXPECT_EQ(d.order(L), "P G { H { a b } p } Q");
+    }
+}
+
+TEST_F(DocumentTest, HitTestFindsTheFrontmostVisibleLeaf) {
+    EXPECT_EQ(d.hitTest(15, 15), b);  // a, b and P lie under it; b was added last, so it is in front
+    EXPECT_EQ(d.hitTest(36, 36), P);  // inside b's box, outside its ellipse
+    d.art(b).attrs |= kAttrHidden;
+    EXPECT_EQ(d.hitTest(15, 15), a);
+    d.art(H).attrs |= kAttrHidden;  // a hidden group hides its members
+    EXPECT_EQ(d.hitTest(15, 15), P);
+    d.art(P).attrs |= kAttrLocked;  // locked objects are hit
+    EXPECT_EQ(d.hitTest(15, 15), P);
+    EXPECT_EQ(d.hitTest(1000, 1000), -1);
+    int Top = d.addLayer("Top");
+    int T = d.addShape(Top, -1, "T", Shape::Rect, 0, 0, 50, 50);
+    EXPECT_EQ(d.hitTest(15, 15), T);
+    d.layer(Top).visible = false;
+    EXPECT_EQ(d.hitTest(15, 15), P);
+    d.layer(Top).editable = false;
+    d.layer(Top).visible = true;
+    EXPECT_EQ(d.hitTest(15, 15), T);  // a locked layer is hit
+}
+
+TEST_F(DocumentTest, OutermostGroupBelowTheLayer) {
+    EXPECT_EQ(d.outermostGroup(a), G);
+    EXPECT_EQ(d.outermostGroup(p), G);
+    EXPECT_EQ(d.outermostGroup(P), P);
+}
+
+TEST_F(DocumentTest, LayersRunFrontToBackAndDeselectStaysOnItsLayer) {
+    int M = d.addLayer("M");
+    int X = d.addShape(M, -1, "X", Shape::Rect, 0, 0, 1, 1);
+    EXPECT_EQ(d.firstLayer(), M);
+    EXPECT_EQ(d.nextLayer(M), L);
+    EXPECT_EQ(d.nextLayer(L), -1);
+    d.art(X).attrs |= kAttrSelected | kAttrLocked;
+    d.art(a).attrs |= kAttrSelected;
+    d.deselectLayer(L);
+    EXPECT_EQ(d.art(a).attrs & kAttrSelected, 0u);
+    EXPECT_EQ(d.art(X).attrs, kAttrSelected | kAttrLocked);
+}
+
+TEST(ToolboxTest, GroupsAndToolsets) {
+    Toolbox tb;
+    int i = -1;
+    Tool t;
+    t.name = "A";
+    ASSERT_EQ(tb.add(t, Toolbox::kNoToolNumber, Toolbox::kNoToolNumber, &i), "");
+    int16_t a = tb.tools()[i].number;
+    t.name = "B";
+    ASSERT_EQ(tb.add(t, a, Toolbox::kNoToolNumber, &i), "");
+    t.name = "C";
+    ASSERT_EQ(tb.add(t, a, a, &i), "");
+    t.name = "D";
+    ASSERT_EQ(tb.add(t, Toolbox::kNoToolNumber, Toolbox::kNoToolNumber, &i), "");
+    EXPECT_EQ(tb.describe(), (std::vector<std::string>{"group 1: [A, C] [B]", "group 2: [D]"}));
+    t.name = "E";
+    EXPECT_NE(tb.add(t, 999, Toolbox::kNoToolNumber, &i), "");  // unknown tool number
+    EXPECT_NE(tb.add(t, Toolbox::kNoToolNumber, 999, &i), "");
+    t.name = "A";
+    EXPECT_NE(tb.add(t, Toolbox::kNoToolNumber, Toolbox::kNoToolNumber, &i), "");  // a second "A"
+    EXPECT_EQ(tb.tools().size(), 4u);
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,117 @@
+// Reading and playing scenario files: verdicts, and mistakes reported as file:line before anything runs.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "scenario/Scenario.h"
+
+namespace host {
+namespace scenario {
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+Outcome play(const std::string& text) {
+    std::ostringstream out;
+    std::vector<Line> lines;
+    try {
+        lines = readScenario("t.scn", text);
+    } catch (const Mistake& m) {
+        return {2, m.what()};
+    }
+    Runner r(std::move(lines), RunOptions{}, out);
+    int status = r.run();
+    return {status, out.str()};
+}
+
+const char* kDoc =
+    "layer L\n"
+    "  rect P 0 0 100 100\n"
+    "  group G\n"
+    "    rect a 200 0 300 100\n";
+
+TEST(ScenarioReader, QuotesCommentsAndBlocks) {
+    std::vector<Line> lines = readScenario("t.scn",
+                                           "layer L   # the layer\n"
+                                           "  group G\n"
+                                           "    rect \"a b\" 0 0 1 1\n"
+                                           "\n"
+                                           "expect questions \"x # not a comment\"\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].words, (std::vector<std::string>{"layer", "L"}));
+    ASSERT_EQ(lines[0].children.size(), 1u);
+    EXPECT_EQ(lines[0].children[0].children[0].words[1], "a b");
+    EXPECT_EQ(lines[1].number, 5);
+    EXPECT_EQ(lines[1].words[2], "x # not a comment");
+}
+
+TEST(ScenarioRunner, MistakesAreReportedWithFileAndLineBeforeAnythingRuns) {
+    const struct {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"startup\nfrobnicate\n", "t.scn:2: unknown directive \"frobnicate\""},
+        {"startup\nexpect weather sunny\n", "t.scn:2: unknown expectation \"weather\""},
+        {"startup\ndown Arrange 5 5\n", "t.scn:2: expected \"at X Y\""},
+        {"startup\nexpect calls AI Art Suite.Reorder = 1\n", "t.scn:2: no host operation is called \"AI Art Suite.Reorder\""},
+        {"layer L\n  rect P 0 0 1\n", "t.scn:2: missing Y2"},
+        {"layer L\n    rect P 0 0 1 1\n  rect Q 0 0 1 1\n", "t.scn:3: this line's indentation matches no line above it"},
+        {"startup\nexpect questions \"open\n", "t.scn:2: a quoted text is not closed"},
+        {"startup\nfault call 0\n", "t.scn:2: calls are counted from 1"},
+    };
+    for (const auto& c : cases) {
+        Outcome o = play(c.text);
+        EXPECT_EQ(o.status, 2) << c.text;
+        EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("SP Interface / Startup"), std::string::npos) << "ran before checking: " << o.out;
+    }
+}
+
+TEST(ScenarioRunner, PassesWhenEveryExpectationHolds) {
+    Outcome o = play(std::string(kDoc) +
+                     "startup\n"
+                     "select Arrange\n"
+                     "down Arrange at 50 50\n"
+                     "expect selected P\n"
+                     "expect cursor 18022\n"
+                     "down Arrange at 250 50\n"
+                     "expect order L: G { a } P\n");
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("PASS t.scn"), std::string::npos);
+}
+
+TEST(ScenarioRunner, TheFirstFailedExpectationEndsTheRun) {
+    Outcome o = play(std::string(kDoc) +
+                     "startup\n"
+                     "select Arrange\n"
+                     "down Arrange at 250 50\n"
+                     "expect cursor 18021\n"
+                     "expect selected none\n");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("FAIL t.scn:8: the cursor is 18022, expected 18021"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("expect selected none"), std::string::npos);
+}
+
+TEST(ScenarioRunner, AViolationFailsUnlessTheNextLinesExpectIt) {
+    std::string base = "layer A\n  rect P 0 0 10 10\nlayer B\n  rect F 20 0 30 10\n"
+                       "startup\nselect Arrange\ndown Arrange at 25 5\ndown Arrange at 5 5\n";
+    Outcome unexpected = play(base + "expect selected none\n");
+    EXPECT_EQ(unexpected.status, 1);
+    EXPECT_NE(unexpected.out.find("t.scn:8: violation in message 4 (AI Tool / AI Mouse Down)"), std::string::npos)
+        << unexpected.out;
+    EXPECT_NE(unexpected.out.find("question with no scripted answer"), std::string::npos);
+
+    Outcome claimed = play(base + "expect violation \"no scripted answer\"\nexpect selected none\n");
+    EXPECT_EQ(claimed.status, 0) << claimed.out;
+
+    Outcome wrongClaim = play(base + "expect violation \"stale hit\"\n");
+    EXPECT_EQ(wrongClaim.status, 1);
+}
+
+}  // namespace
+}  // namespace scenario
+}  // namespace host
