@@ -58,6 +58,8 @@ ASErr AddPluginFeatures(PluginMessage* message)
 
 ASErr StartupPlugin(PluginMessage* message)
 {
+    // Started already: a second startup would leak the block and add everything twice.
+    if (gPluginGlobals != nullptr) return kNoErr;
     void* block = nullptr;
     ASErr error = message->basicSuite->AllocateBlock(sizeof(PluginGlobals), &block);
     if (error) return error;
