@@ -74,7 +74,7 @@ UserAction userAction(Runner& r, const Line& l, size_t i, size_t* next, bool all
         size_t at = l.text.find("then ");
         nested.text = at == std::string::npos ? l.text : l.text.substr(at + 5);
         nested.children.clear();
-        r.dispatch(nested);  // in the checking pass: parses it
+        if (r.checking()) r.dispatch(nested);  // parses it; it runs at the modal point
         *next = l.words.size();
         Runner* runner = &r;
         return UserAction::run([runner, nested] { runner->dispatch(nested); }, nested.text);

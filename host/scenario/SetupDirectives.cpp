@@ -44,7 +44,7 @@ DirectiveRegistration regAnswer(
             nested.text = l.text.substr(l.text.find(" then ") + 6);
             nested.children.clear();
             hasNested = true;
-            r.dispatch(nested);  // checking pass: parses it
+            if (r.checking()) r.dispatch(nested);  // parses it; it runs at the question
         }
         if (r.checking()) return;
         Runner* runner = &r;
