@@ -10,4 +10,9 @@ echo "== test: native"
 ctest --preset native -j "${PELLISTRA_JOBS:-2}"
 echo "== test: win32 product"
 ctest --preset win32
+echo "== test: win64 twin under wine64"
+# The prefix is made once per build directory; an interrupted run must not leave its wine server behind.
+./scripts/wine-env.sh prefix build/win64
+trap './scripts/wine-env.sh stop build/win64' EXIT
+ctest --preset win64 -j "${PELLISTRA_JOBS:-2}"
 echo "all tests passed"
