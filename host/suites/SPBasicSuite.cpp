@@ -76,9 +76,9 @@ ASErr HOSTAPI FreeBlock(void* block) {
         c.host.violate(c.host.freedBlocks.count(block) ? "block freed twice" : "freeing a block the host never allocated");
         return c.result(kBadParameterErr);
     }
-    std::free(block);
     c.host.blocks.erase(it);
     c.host.freedBlocks.insert(block);
+    std::free(block);
     return c.result(kNoErr);
 }
 
