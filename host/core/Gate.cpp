@@ -19,14 +19,20 @@ Arg Arg::point(const AIRealPoint* pt) {
 
 Arg Arg::text(const char* t) {
     Arg a;
-    if (t == nullptr) {
-        a.kind = Ptr;
-        return a;
-    }
-    a.kind = Text;
-    a.s = t;
+    a.kind = t == nullptr ? Ptr : Text;
+    a.p = t;
     return a;
 }
+
+namespace {
+bool gModuleHasControl = false;
+}
+
+bool moduleHasControl() { return gModuleHasControl; }
+
+ControlScope::ControlScope(bool module) : saved_(gModuleHasControl) { gModuleHasControl = module; }
+
+ControlScope::~ControlScope() { gModuleHasControl = saved_; }
 
 std::string FaultRule::describe() const {
     std::string what;
@@ -59,7 +65,10 @@ Call::~Call() { host.leave(); }
 
 void Call::out(const Arg& a) {
     CallRecord* r = host.record(rec_);
-    if (r != nullptr && r->nouts < 2) r->outs[r->nouts++] = a;
+    if (r != nullptr && r->nouts < 2) {
+        r->outs[r->nouts] = a;
+        r->outs[r->nouts++].keep();
+    }
 }
 
 ASErr Call::result(ASErr code) {

@@ -29,10 +29,19 @@ struct Arg {
     static Arg code(int32_t v) { Arg a; a.kind = Code; a.i = v; return a; }
     static Arg real(double v) { Arg a; a.kind = Real; a.d = v; return a; }
     static Arg point(const AIRealPoint* pt);
+    // Holds only the address until the call is recorded (keep()), so that a call the log does not keep costs no
+    // copy of its texts.
     static Arg text(const char* t);
     static Arg words(std::string w) { Arg a; a.kind = Words; a.s = std::move(w); return a; }
     static Arg handle(HandleKind k, const void* h) { Arg a; a.kind = Handle; a.handleKind = k; a.p = h; return a; }
     static Arg ptr(const void* v) { Arg a; a.kind = Ptr; a.p = v; return a; }
+    // Makes a text argument self-contained: copies the text it points at. Run when the call is recorded.
+    void keep() {
+        if (kind == Text && p != nullptr) {
+            s = static_cast<const char*>(p);
+            p = nullptr;
+        }
+    }
 };
 
 struct CallRecord {
@@ -62,6 +71,22 @@ struct FaultRule {
     std::string describe() const;
 };
 
+// Whether the module's own code has control: true while Session::send is inside the entry point and no host call
+// is in progress (each Call takes control back for its length). Nothing in the host acts on it; it lets a tool
+// tell the module's work from the host's (the allocation check of the tests, the benchmarks).
+bool moduleHasControl();
+// Hands control to the module for its lifetime (Session::send, around the entry point), or back to the host.
+class ControlScope {
+public:
+    explicit ControlScope(bool module);
+    ~ControlScope();
+    ControlScope(const ControlScope&) = delete;
+    ControlScope& operator=(const ControlScope&) = delete;
+
+private:
+    bool saved_;
+};
+
 class Call {
 public:
     Call(const Op& op, std::initializer_list<Arg> args = {});
@@ -84,6 +109,7 @@ public:
 
 private:
     void setResult(const Arg& a);
+    ControlScope control_{false};  // the host has control from before the gate records the call to its end
     int64_t rec_ = -1;
     bool failed_ = false;
     ASErr code_ = 0;

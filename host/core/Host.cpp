@@ -86,7 +86,10 @@ Host::Enter Host::enter(const Op& op, std::initializer_list<Arg> args, const cha
         r.depth = static_cast<uint16_t>(depth);
         r.op = &op;
         for (const Arg& a : args)
-            if (r.nargs < 5) r.args[r.nargs++] = a;
+            if (r.nargs < 5) {
+                r.args[r.nargs] = a;
+                r.args[r.nargs++].keep();
+            }
         e.rec = static_cast<int64_t>(log.size()) - 1;
     }
     if (op.slot >= 0 && held[op.slot] == 0)

@@ -1,4 +1,6 @@
 // Reads a module's resources with the resource parser in host/resources.
+#include <map>
+
 #include "core/Resources.h"
 #include "resources/ModuleResources.h"
 
@@ -37,11 +39,17 @@ public:
         return loadString(*res_, static_cast<uint16_t>(id));
     }
 
+    // Decoded once per id: LoadCursorA asks on every cursor change, and decoding the image each time made the
+    // host's share of a tracking message larger than the whole frame's. The resources never change once read.
     std::optional<CursorImage> groupCursor(uint32_t id) const override {
         if (id > 0xFFFF) return std::nullopt;
+        auto known = cursors_.find(id);
+        if (known != cursors_.end()) return known->second;
+        std::optional<CursorImage> out;
         std::optional<Bitmap> b = loadGroupCursor(*res_, static_cast<uint16_t>(id));
-        if (!b) return std::nullopt;
-        return CursorImage{b->width, b->height, b->hotX, b->hotY};
+        if (b) out = CursorImage{b->width, b->height, b->hotX, b->hotY};
+        cursors_.emplace(id, out);
+        return out;
     }
 
     int groupIconImages(uint32_t id) const override {
@@ -58,6 +66,7 @@ public:
 
 private:
     std::unique_ptr<ModuleResources> res_;
+    mutable std::map<uint32_t, std::optional<CursorImage>> cursors_;
 };
 
 }  // namespace

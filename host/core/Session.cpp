@@ -149,6 +149,7 @@ ASErr Session::send(const Message& m) {
     ++h.depth;
     ASErr result = 0;
     try {
+        ControlScope inModule(true);
         result = entry(m.caller.c_str(), m.selector.c_str(), &pm);
     } catch (...) {
         h.violate("an exception left the entry point");
@@ -190,7 +191,11 @@ void Session::afterOutermost(const Message& m) {
         late("application contexts are unbalanced: " + std::to_string(h.liveContexts) + " entered and not left");
         h.liveContexts = 0;
     }
-    for (HitRecord& r : h.hits) r.valid = false;
+    // Only the records made since the last outermost call can still be valid: expire those, not every record ever
+    // made (a long run makes one per tracking message).
+    if (hitsExpired_ > h.hits.size()) hitsExpired_ = 0;
+    for (size_t i = hitsExpired_; i < h.hits.size(); ++i) h.hits[i].valid = false;
+    hitsExpired_ = h.hits.size();
     for (HostExtension* e : hostExtensions()) e->afterOutermostCall(h);
 
     if (m.caller == kSPInterfaceCaller && m.selector == kSPInterfaceShutdownSelector) {

@@ -113,6 +113,7 @@ private:
     std::string entryName_;
     void* globals_ = nullptr;
     std::vector<SentMessage> sent_;
+    size_t hitsExpired_ = 0;  // hit records below this index have expired
 };
 
 }  // namespace host

@@ -28,10 +28,9 @@ int Document::addShape(int layer, int parent, const std::string& name, Shape sha
     a.parent = parent;
     int id = static_cast<int>(arts_.size());
     arts_.push_back(a);
-    if (parent >= 0)
-        arts_[parent].children.push_back(id);
-    else
-        layers_[layer].children.push_back(id);
+    std::vector<int>& list = parent >= 0 ? arts_[parent].children : layers_[layer].children;
+    pos_.push_back(static_cast<int>(list.size()));
+    list.push_back(id);
     return id;
 }
 
@@ -67,10 +66,37 @@ const std::vector<int>& Document::siblings(int art) const {
 }
 
 int Document::nextSibling(int art) const {
-    const auto& s = siblings(art);
-    auto it = std::find(s.begin(), s.end(), art);
-    if (it == s.begin() || it == s.end()) return -1;
-    return *(it - 1);
+    int p = pos_[art];
+    return p > 0 ? siblings(art)[static_cast<size_t>(p - 1)] : -1;
+}
+
+void Document::renumber(const std::vector<int>& list) {
+    for (size_t i = 0; i < list.size(); ++i) pos_[list[i]] = static_cast<int>(i);
+}
+
+template <class F>
+void Document::forEachIn(const std::vector<int>& top, int topOwner, F f) {
+    int owner = topOwner;
+    const std::vector<int>* list = &top;
+    size_t i = 0;
+    for (;;) {
+        if (i == list->size()) {  // this list is done: back to the one holding its owner
+            if (owner == topOwner) return;
+            i = static_cast<size_t>(pos_[owner]) + 1;
+            owner = arts_[owner].parent;
+            list = owner == topOwner ? &top : &arts_[owner].children;
+            continue;
+        }
+        int id = (*list)[i];
+        f(arts_[id]);
+        if (!arts_[id].children.empty()) {
+            owner = id;
+            list = &arts_[id].children;
+            i = 0;
+            continue;
+        }
+        ++i;
+    }
 }
 
 bool Document::isInside(int art, int ancestor) const {
@@ -79,24 +105,23 @@ bool Document::isInside(int art, int ancestor) const {
     return false;
 }
 
-static void setLayerOf(std::vector<Art>& arts, int art, int layer) {
-    arts[art].layer = layer;
-    for (int c : arts[art].children) setLayerOf(arts, c, layer);
-}
-
 std::string Document::reorder(int art, int placement, int ref) {
     if (placement != kPlacementAbove && placement != kPlacementBelow)
         return "unknown placement code " + std::to_string(placement);
     if (art == ref) return "an object cannot be placed relative to itself";
     if (isInside(ref, art)) return "an object cannot be placed relative to one of its own members";
     auto& from = siblings(art);
-    from.erase(std::find(from.begin(), from.end(), art));
+    from.erase(from.begin() + pos_[art]);
+    renumber(from);
     auto& to = siblings(ref);
-    auto at = std::find(to.begin(), to.end(), ref);
+    auto at = to.begin() + pos_[ref];
     if (placement == kPlacementAbove) ++at;  // lists run back to front: above is after
     to.insert(at, art);
+    renumber(to);
     arts_[art].parent = arts_[ref].parent;
-    setLayerOf(arts_, art, arts_[ref].layer);
+    int layer = arts_[ref].layer;
+    arts_[art].layer = layer;
+    forEachIn(arts_[art].children, art, [layer](Art& a) { a.layer = layer; });
     return std::string();
 }
 
@@ -111,18 +136,32 @@ bool Document::contains(const Art& a, double h, double v) const {
     return false;
 }
 
-int Document::hitIn(const std::vector<int>& children, double h, double v) const {
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        const Art& a = arts_[*it];
-        if (a.attrs & kAttrHidden) continue;
-        if (a.shape == Shape::Group) {
-            int hit = hitIn(a.children, h, v);
-            if (hit >= 0) return hit;
+int Document::hitIn(const std::vector<int>& top, int topOwner, double h, double v) const {
+    int owner = topOwner;
+    const std::vector<int>* list = &top;
+    int i = static_cast<int>(top.size()) - 1;  // front to back: from the end of the list
+    for (;;) {
+        if (i < 0) {  // nothing hit in this list: go on behind its owner
+            if (owner == topOwner) return -1;
+            i = pos_[owner] - 1;
+            owner = arts_[owner].parent;
+            list = owner == topOwner ? &top : &arts_[owner].children;
+            continue;
+        }
+        int id = (*list)[static_cast<size_t>(i)];
+        const Art& a = arts_[id];
+        if (a.attrs & kAttrHidden) {
+            --i;
+        } else if (a.shape == Shape::Group) {
+            owner = id;
+            list = &a.children;
+            i = static_cast<int>(a.children.size()) - 1;
         } else if (contains(a, h, v)) {
-            return *it;
+            return id;
+        } else {
+            --i;
         }
     }
-    return -1;
 }
 
 int Document::hitTest(double h, double v, int within) const {
@@ -131,12 +170,12 @@ int Document::hitTest(double h, double v, int within) const {
         if (!layers_[a.layer].visible) return -1;
         for (int p = within; p >= 0; p = arts_[p].parent)
             if (arts_[p].attrs & kAttrHidden) return -1;
-        if (a.shape == Shape::Group) return hitIn(a.children, h, v);
+        if (a.shape == Shape::Group) return hitIn(a.children, within, h, v);
         return contains(a, h, v) ? within : -1;
     }
     for (int l = firstLayer(); l >= 0; l = nextLayer(l)) {
         if (!layers_[l].visible) continue;
-        int hit = hitIn(layers_[l].children, h, v);
+        int hit = hitIn(layers_[l].children, -1, h, v);
         if (hit >= 0) return hit;
     }
     return -1;
@@ -148,9 +187,9 @@ int Document::outermostGroup(int art) const {
     return top;
 }
 
+// Only the layer's own objects are visited, not the whole document.
 void Document::deselectLayer(int layer) {
-    for (Art& a : arts_)
-        if (a.layer == layer) a.attrs &= ~static_cast<uint32_t>(kAttrSelected);
+    forEachIn(layers_[layer].children, -1, [](Art& a) { a.attrs &= ~static_cast<uint32_t>(kAttrSelected); });
 }
 
 void Document::renderList(const std::vector<int>& list, bool withFlags, std::string& out) const {

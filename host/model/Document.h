@@ -77,11 +77,18 @@ private:
     std::vector<int>& siblings(int art);
     const std::vector<int>& siblings(int art) const;
     bool contains(const Art& a, double h, double v) const;
-    int hitIn(const std::vector<int>& children, double h, double v) const;
+    // Searches the list `top` (the members of `topOwner`, or a layer's top level for -1) front to back, groups
+    // descended. Iterative: a chain of nested groups as deep as memory allows costs no stack.
+    int hitIn(const std::vector<int>& top, int topOwner, double h, double v) const;
+    // Every object in `top` (owned as above) and below it, parents before members. Iterative, like hitIn.
+    template <class F>
+    void forEachIn(const std::vector<int>& top, int topOwner, F f);
+    void renumber(const std::vector<int>& list);
     void renderList(const std::vector<int>& list, bool withFlags, std::string& out) const;
 
     std::vector<Layer> layers_;  // back to front
     std::vector<Art> arts_;
+    std::vector<int> pos_;       // per object: its index in its sibling list, so that sibling queries are O(1)
 };
 
 }  // namespace host
