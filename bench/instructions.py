@@ -112,10 +112,16 @@ def main():
         if wanted("walk-" + shape):
             walks.append((run_kind(a.bin_dir, a.out_dir, "walk-" + shape, 2, size),
                           run_kind(a.bin_dir, a.out_dir, "floor-walk-" + shape, 2, size)))
+    gate = []
+    if wanted("gate"):
+        for kind in ("gate-modifier-query", "gate-is-equal"):
+            gate.append((run_kind(a.bin_dir, a.out_dir, kind, 10000),
+                         run_kind(a.bin_dir, a.out_dir, kind, 10000, logged=True)))
     layers = None
     if wanted("deselect-layers"):
         layers = (run_kind(a.bin_dir, a.out_dir, "deselect-layers", 3, a.layers),
-                  run_kind(a.bin_dir, a.out_dir, "floor-deselect-layers", 3, a.layers))
+                  run_kind(a.bin_dir, a.out_dir, "floor-deselect-layers", 3, a.layers),
+                  run_kind(a.bin_dir, a.out_dir, "hit-test-miss-layers", 3, a.layers))
 
     floor = next((r for r in rows if r["kind"] == "floor"), None)
     lines = []
@@ -143,19 +149,28 @@ def main():
             lines.append("| %s | %s | %.1f | %.1f | %.3f | %.2f |" % (
                 m["kind"][5:], fmt(n), m["total"] / n, f["total"] / n, walk_part / f["total"], m["module"] / n))
     if layers is not None:
-        m, f = layers
+        m, f, h = layers
         n = m.get("layers", 1)
+        rest = m["total"] - h["total"] - (fixed["total"] if fixed else 0)
         lines.append("")
-        lines.append("| deselect all | layers | module click, per layer | floor loop, per layer | x floor "
-                     "(whole click) | module's own, per layer |")
-        lines.append("|---|---:|---:|---:|---:|---:|")
-        lines.append("| %s | %s | %.1f | %.1f | %.3f | %.2f |" % (
-            "10 objects a layer", fmt(n), m["total"] / n, f["total"] / n, m["total"] / f["total"], m["module"] / n))
+        lines.append("| deselect all, 10 objects a layer | layers | module click, per layer | floor loop, per layer "
+                     "| hit test's miss, per layer | click less miss and fixed part, x floor "
+                     "| module's own, per layer |")
+        lines.append("|---|---:|---:|---:|---:|---:|---:|")
+        lines.append("| click on empty canvas | %s | %.1f | %.1f | %.1f | %.3f | %.2f |" % (
+            fmt(n), m["total"] / n, f["total"] / n, h["total"] / n, rest / f["total"], m["module"] / n))
+    if gate:
+        lines.append("")
+        lines.append("| one host call, from the host side | quiet gate | logging gate |")
+        lines.append("|---|---:|---:|")
+        for q, l in gate:
+            lines.append("| %s | %s | %s |" % (q["kind"][5:], fmt(q["total"]), fmt(l["total"])))
     table = "\n".join(lines) + "\n"
     with open(os.path.join(a.out_dir, "instructions.md"), "w") as f:
         f.write(table)
     with open(os.path.join(a.out_dir, "instructions.json"), "w") as f:
-        json.dump({"messages": rows, "floor_logged": logged, "walks": walks, "layers": layers}, f, indent=1)
+        json.dump({"messages": rows, "floor_logged": logged, "walks": walks, "layers": layers, "gate": gate}, f,
+                  indent=1)
     print(table)
 
 

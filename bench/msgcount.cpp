@@ -58,6 +58,9 @@ const Kind kKinds[] = {
     {"floor-walk-balanced", "host-side loop making the walk's calls over a 10-ary tree of SIZE levels"},
     {"deselect-layers", "Lock Tool click on empty canvas over SIZE layers of 10 objects (deselect all)"},
     {"floor-deselect-layers", "host-side loop making deselect-all's calls over SIZE layers of 10 objects"},
+    {"hit-test-miss-layers", "the host's hit test on empty canvas over SIZE layers of 10 objects, on the model"},
+    {"gate-modifier-query", "one modifier query straight from the host side: little but the gate's own work"},
+    {"gate-is-equal", "one string comparison of the basic suite straight from the host side (two texts)"},
 };
 
 std::function<void()> gMeasured;
@@ -94,7 +97,8 @@ int main(int argc, char** argv) {
     host::Message m;
     std::function<void()> reset;
     std::function<bool()> check = [] { return true; };
-    bool walk = kind.find("walk") != std::string::npos || kind.find("layers") != std::string::npos;
+    bool walk = kind.find("walk") != std::string::npos || kind.find("layers") != std::string::npos ||
+                kind.rfind("gate-", 0) == 0;
     int root = -1;
     if (!walk) buildSmall(b.doc());
 
@@ -102,7 +106,13 @@ int main(int argc, char** argv) {
     gMeasured = sendIt;
     auto cursorIs = [&](int id) { return [&b, id] { return b.host().cursorId == id; }; };
 
-    if (kind == "floor") {
+    if (kind.rfind("gate-", 0) == 0) {
+        static bench::HeldSuites* suites = new bench::HeldSuites();  // held to the end of the run
+        if (kind == "gate-modifier-query")
+            gMeasured = [] { suites->tracker->GetModifiers(nullptr); };
+        else
+            gMeasured = [] { suites->basic->IsEqual(kSelectorAITrackToolCursor, kSelectorAIToolMouseDown); };
+    } else if (kind == "floor") {
         m = b.toolMessage("AI Bench Probe", true, kOnP);
     } else if (kind.rfind("track-", 0) == 0) {
         bool arrange = kind.find("arrange") != std::string::npos;
@@ -152,7 +162,12 @@ int main(int argc, char** argv) {
             root = bench::buildBalanced(b.doc(), 10, static_cast<int>(size));
         if (kind.find("layers") != std::string::npos) bench::buildLayers(b.doc(), static_cast<int>(size), 10);
         if (root >= 0) reset = [&b, root] { b.doc().art(root).attrs |= host::kAttrLocked; };
-        if (kind.rfind("floor-", 0) == 0) {
+        if (kind == "hit-test-miss-layers") {
+            host::Document* doc = &b.doc();
+            gMeasured = [doc] {
+                if (doc->hitTest(bench::kOnEmptyCanvas.h, bench::kOnEmptyCanvas.v) != -1) std::abort();
+            };
+        } else if (kind.rfind("floor-", 0) == 0) {
             static bench::HeldSuites* suites = new bench::HeldSuites();  // held to the end of the run
             AIArtHandle r = host::Host::artHandle(root);
             gMeasured = root >= 0 ? std::function<void()>([r] { bench::floorSelectArtTree(suites->art, r); })

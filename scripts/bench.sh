@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the bench preset and measures the module in the simulated host:
+#   1. instruction counts per message under callgrind, split into module and host (repeatable on a busy machine);
+#   2. wall-clock Google Benchmark runs (messages, tree walks of a million objects, the gate, the document model);
+#   3. the size of the shipped 32-bit module, as built and stripped (when build/win32 holds one).
+# Results go to build/bench/results/. None of this is a test: it never fails on a slow figure.
+#
+#   scripts/bench.sh [--quick] [--no-callgrind] [--no-wallclock] [-- GOOGLE_BENCHMARK_ARGS...]
+#
+#   --quick          fewer messages, smaller trees under callgrind, short wall-clock runs (a few minutes in all)
+#   PELLISTRA_JOBS   parallel build jobs (default 1: the machine is shared)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=0 callgrind=1 wallclock=1
+extra=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --no-callgrind) callgrind=0 ;;
+    --no-wallclock) wallclock=0 ;;
+    --) shift; extra=("$@"); break ;;
+    *) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+echo "== build: bench"
+cmake --preset bench >/dev/null
+cmake --build build/bench -j "${PELLISTRA_JOBS:-1}" --target PellistraTool pellistra_bench pellistra_msgcount
+
+bin=build/bench/bin
+out=build/bench/results
+mkdir -p "$out"
+
+{
+  echo "date: $(date -u +%Y-%m-%dT%H:%M:%SZ)"
+  echo "commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  echo "cpu: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //') x $(nproc)"
+  echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "compiler: $(c++ --version | head -1)"
+  echo "valgrind: $(valgrind --version 2>/dev/null || echo none)"
+} > "$out/machine.txt"
+cat "$out/machine.txt"
+
+if [ "$callgrind" = 1 ]; then
+  echo "== instructions per message (callgrind)"
+  if [ "$quick" = 1 ]; then
+    /usr/bin/python3 -B bench/instructions.py "$bin" "$out" --messages 300 --walk-size 20000 --deep-size 20000 \
+      --balanced-levels 5 --layers 2000
+  else
+    /usr/bin/python3 -B bench/instructions.py "$bin" "$out" --messages 2000 --walk-size 100000 --deep-size 100000 \
+      --balanced-levels 6 --layers 10000
+  fi
+fi
+
+if [ "$wallclock" = 1 ]; then
+  echo "== wall clock (Google Benchmark)"
+  args=(--benchmark_out="$out/wallclock.json" --benchmark_out_format=json)
+  if [ "$quick" = 1 ]; then
+    args+=(--benchmark_min_time=0.05 --benchmark_filter='^(frame_floor|track_cursor|mouse_down|gate|host/hit_test/)')
+  else
+    args+=(--benchmark_min_time=0.3)
+  fi
+  "$bin/pellistra_bench" "${args[@]}" "${extra[@]}" | tee "$out/wallclock.txt"
+  echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$out/machine.txt"
+fi
+
+echo "== shipped module size"
+aip=build/win32/bin/PellistraTool.aip
+if [ -f "$aip" ]; then
+  stripped="$out/PellistraTool.stripped.aip"
+  i686-w64-mingw32-strip -o "$stripped" "$aip"
+  printf 'build/win32, as built: %s bytes\nbuild/win32, stripped: %s bytes\n' \
+    "$(stat -c %s "$aip")" "$(stat -c %s "$stripped")" | tee "$out/size.txt"
+else
+  echo "no $aip: build the win32 preset (scripts/build.sh win32) to measure it" | tee "$out/size.txt"
+fi
+# Where the bytes come from: the same product build, in a folder of its own, with the linker's map kept.
+if command -v i686-w64-mingw32-g++ >/dev/null; then
+  map="$PWD/build/bench-win32-map/PellistraTool.map"
+  cmake -S . -B build/bench-win32-map -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=MinSizeRel "-DCMAKE_SHARED_LINKER_FLAGS=-Wl,-Map=$map" >/dev/null
+  cmake --build build/bench-win32-map -j "${PELLISTRA_JOBS:-1}" --target PellistraTool >/dev/null
+  echo "same build with a map: $(stat -c %s build/bench-win32-map/bin/PellistraTool.aip) bytes" | tee -a "$out/size.txt"
+  /usr/bin/python3 -B bench/size_split.py "$map" | tee -a "$out/size.txt"
+fi
+echo "results: $out"
