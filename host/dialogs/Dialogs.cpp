@@ -224,6 +224,7 @@ void DialogManager::deliver(Host& h, int item, const std::string& type) {
         defaultHandling(item, type);
     } else {
         try {
+            ControlScope inModule(true);
             proc(itemHandle(item), notifierHandle(n));
         } catch (...) {
             h.violate("an exception left the notify procedure of " +
@@ -327,6 +328,7 @@ int32_t DialogManager::runModal(Call& c, SPPluginRef plugin, const char* name, i
             items.push_back(it);
             r.items.push_back(static_cast<int>(items.size()) - 1);
         }
+        r.asBuilt = view(r);
         r.live = true;
     }
     ADMDialogRef d = dialogHandle(run);
@@ -334,6 +336,7 @@ int32_t DialogManager::runModal(Call& c, SPPluginRef plugin, const char* name, i
     if (init != nullptr) {
         ASErr e = 0;
         try {
+            ControlScope inModule(true);
             e = init(d);
         } catch (...) {
             h.violate("an exception left the init procedure of \"" + std::string(name) + "\"");
@@ -376,6 +379,7 @@ int32_t DialogManager::runModal(Call& c, SPPluginRef plugin, const char* name, i
     ADMDialogDestroyProc destroy = runs[static_cast<size_t>(run)].destroy;
     if (destroy != nullptr) {
         try {
+            ControlScope inModule(true);
             destroy(d);
         } catch (...) {
             h.violate("an exception left the destroy procedure of \"" + std::string(name) + "\"");

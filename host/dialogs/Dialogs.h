@@ -11,6 +11,7 @@
 //      closes it (as the Escape key would);
 //   5. calls the destroy procedure, which still gets a live dialog, and returns the run's value.
 // After the run the dialog, its items and every notifier are gone; a handle of theirs is then a violation.
+// The module's procedures (init, notify, destroy) run with control handed to the module (see ControlScope).
 //
 // Dialog units become pixels with one fixed base unit, that of MS Sans Serif 8 points at 96 dpi: 6 pixels
 // wide and 13 high per character, so x pixels = x * 6 / 4 and y pixels = y * 13 / 8, each edge rounded to
@@ -124,6 +125,7 @@ struct Run {
     int32_t defaultItem = 0;
     ADMDialogDestroyProc destroy = nullptr;
     std::vector<int> items;        // indices into DialogManager::items, in template order
+    DialogView asBuilt;            // from the template, before the init procedure
     DialogView asShown;            // right after the init procedure
     std::vector<std::string> events;  // the user's actions and what they did
 };
