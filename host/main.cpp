@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Session.h"
+#include "reliability/Reliability.h"
 #include "scenario/Scenario.h"
 
 namespace {
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
         help();
         return 0;
     }
+    if (host::reliability::isCommand(cmd)) return host::reliability::commandMain(argc, argv);
     if (cmd != "run") {
         usage(std::cerr);
         return 2;

@@ -323,7 +323,7 @@ int32_t DialogManager::runModal(Call& c, SPPluginRef plugin, const char* name, i
             it.view.id = ti.id;
             it.view.kind = itemKind(ti.cls, ti.style);
             it.view.text = ti.text;
-            it.view.bounds = {pixelsX(ti.x), pixelsY(ti.y), pixelsX(ti.x + ti.cx), pixelsY(ti.y + ti.cy)};
+            it.view.bounds = {pixelsX(ti.x), pixelsY(ti.y), pixelsX(ti.x) + pixelsX(ti.cx), pixelsY(ti.y) + pixelsY(ti.cy)};
             if (it.view.kind == "default push button" && r.defaultItem == 0) r.defaultItem = ti.id;
             items.push_back(it);
             r.items.push_back(static_cast<int>(items.size()) - 1);

@@ -16,7 +16,8 @@
 // Dialog units become pixels with one fixed base unit, that of MS Sans Serif 8 points at 96 dpi: 6 pixels
 // wide and 13 high per character, so x pixels = x * 6 / 4 and y pixels = y * 13 / 8, each edge rounded to
 // the nearest pixel (halves away from zero), as the platform's own mapping does. An item's rectangle (x, y,
-// cx, cy) becomes left = X(x), top = Y(y), right = X(x + cx), bottom = Y(y + cy).
+// cx, cy) becomes left = X(x), top = Y(y), right = left + X(cx), bottom = top + Y(cy): the platform places a
+// template's item by its position and its size, each mapped on its own.
 //
 // Run values: the value given to EndModal (the last one, if the module ends the run twice); 1 when the
 // default handling of item 1, a push button, ends the run on a user change (item 1 is the OK button of a

@@ -205,8 +205,8 @@ TEST_F(DialogJudge, ItemsHaveTheTemplatesPlaceAndKeepWhatTheModuleSets) {
         return kNoErr;
     };
     EXPECT_EQ(run("Error Dialog", 16051, {UserAction::close()}), 2);
-    // 127, 65, 50 x 14 dialog units: x * 6 / 4 and y * 13 / 8, rounded.
-    EXPECT_EQ(dialogs::rectText(templatePlace), "(191, 106, 266, 128)");
+    // 127, 65, 50 x 14 dialog units: x * 6 / 4 and y * 13 / 8, rounded, for the place and for the size.
+    EXPECT_EQ(dialogs::rectText(templatePlace), "(191, 106, 266, 129)");
     EXPECT_EQ(dialogs::rectText(sized), "(191, 106, 251, 126)");
     EXPECT_EQ(dialogs::rectText(placed), "(10, 20, 70, 40)");
     EXPECT_EQ(missing, nullptr);

@@ -1,0 +1,683 @@
+#include "reliability/Judge.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Codes.h"
+#include "dialogs/Dialogs.h"
+
+namespace host {
+namespace reliability {
+
+const SuiteRow kSuiteTable[kSuiteRows] = {
+    {"SP Blocks Suite", 2},        {"SP Access Suite", 3},         {"AI Plugin Suite", 3},
+    {"AI MdMemory Suite", 1},      {"AI Real Math Suite", 1},      {"AI Art Suite", 13},
+    {"AI User Suite", 6},          {"AI Path Suite", 7},           {"AI Path Style Suite", 9},
+    {"AI Undo Suite", 4},          {"AI Context Suite", 4},        {"AI Menu Suite", 8},
+    {"AI Tool Suite", 10},         {"AI Notifier Suite", 2},       {"ADM Notifier Suite", 2},
+    {"ADM Basic Suite", 2},        {"ADM Dialog Suite", 10},       {"ADM Item Suite", 7},
+    {"ADM Icon Suite", 1},         {"ADM Tracker Suite", 2},       {"AI Unicode String Suite", 6},
+    {"AI Hit Test Suite", 3},      {"AI Layer Suite", 11},         {"AI User Suite", 8},
+    {"AI Preference Suite", 4},    {"AS Lib Suite", 1},            {"AI URL Suite", 1},
+};
+
+namespace {
+
+constexpr int32_t kSuiteNotFound = 0x53214664;  // 'S!Fd'
+constexpr int32_t kStop = 0x53544F50;           // 'STOP'
+constexpr int32_t kIconUnknown = 0x2169636F;    // '!ico'
+constexpr int32_t kErrorListId = 16050;
+constexpr int32_t kUnknownIconType = 7;
+const char* const kBasic = "SP Basic Suite";
+
+bool is(const CallRecord& r, const char* suite, const char* name) {
+    return std::strcmp(r.op->suite, suite) == 0 && std::strcmp(r.op->name, name) == 0;
+}
+
+// The result code of a call that returns one; 0 for the others.
+int32_t codeOf(const CallRecord& r) { return r.result.kind == Arg::Code ? static_cast<int32_t>(r.result.i) : 0; }
+bool succeeded(const CallRecord& r) { return !r.faulted && codeOf(r) == 0; }
+
+bool isAcquire(const CallRecord& r) { return is(r, kBasic, "AcquireSuite"); }
+bool isRelease(const CallRecord& r) { return is(r, kBasic, "ReleaseSuite"); }
+bool isEqualCall(const CallRecord& r) { return is(r, kBasic, "IsEqual"); }
+bool isErrorListRead(const CallRecord& r) {
+    return is(r, "ADM Basic Suite", "GetIndexString") && r.nargs >= 2 && r.args[1].kind == Arg::Int &&
+           r.args[1].i == kErrorListId;
+}
+bool isErrorDialogRun(const CallRecord& r) {
+    return is(r, "ADM Dialog Suite", "Modal") && r.nargs >= 2 && r.args[1].kind == Arg::Text &&
+           r.args[1].s == "Error Dialog";
+}
+
+bool namesRow(const CallRecord& r, int row) {
+    return r.nargs >= 2 && r.args[0].kind == Arg::Text && r.args[0].s == kSuiteTable[row].name &&
+           r.args[1].kind == Arg::Int && r.args[1].i == kSuiteTable[row].version;
+}
+
+std::string rowText(int row) { return std::string(kSuiteTable[row].name) + " " + std::to_string(kSuiteTable[row].version); }
+
+// A code of the error list as the frame reads it: numbers stand for 16-bit codes, other texts for their first four
+// characters.
+int32_t listCode(const std::string& text) {
+    if (!text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) {
+        double v = std::strtod(text.c_str(), nullptr);
+        int32_t whole = (v > -2147483649.0 && v < 2147483648.0) ? static_cast<int32_t>(std::trunc(v)) : 0;
+        return static_cast<int16_t>(static_cast<uint16_t>(whole & 0xFFFF));
+    }
+    uint32_t code = 0;
+    bool ended = false;
+    for (size_t i = 0; i < 4; ++i) {
+        if (i >= text.size() || text[i] == '\0') ended = true;
+        code = (code << 8) | (ended ? 0u : static_cast<unsigned char>(text[i]));
+    }
+    return static_cast<int32_t>(code);
+}
+
+// The code as the error dialog shows it.
+std::string codeText(int32_t code) {
+    int32_t upper = code >> 16;
+    if (upper == 0 || upper == -1) return std::to_string(code);
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        char c = static_cast<char>((static_cast<uint32_t>(code) >> shift) & 0xFF);
+        if (c == '\0') break;
+        s += c;
+    }
+    return s;
+}
+
+// What the error dialog must show for `code`; false when the list has no pair to fall back on (nothing shown).
+bool errorTexts(const Host& h, int32_t code, std::string* message, std::string* shownCode) {
+    auto entry = [&](int i) -> std::string {
+        if (!h.resources || i < 0) return std::string();
+        auto s = h.resources->string(static_cast<uint32_t>(kErrorListId + i));
+        return s ? *s : std::string();
+    };
+    int index = 1;
+    bool found = false;
+    for (;;) {
+        std::string t = entry(index);
+        if (t.empty()) break;
+        if (listCode(t) == code) {
+            found = true;
+            break;
+        }
+        index += 2;
+    }
+    if (!found && index == 1) return false;
+    *message = entry(found ? index + 1 : index - 1);
+    *shownCode = codeText(code);
+    return true;
+}
+
+bool sameDocument(const Document& a, const Document& b, std::string* why) {
+    if (a.layers().size() != b.layers().size() || a.arts().size() != b.arts().size()) {
+        *why = "the number of layers or objects changed";
+        return false;
+    }
+    for (size_t i = 0; i < a.layers().size(); ++i) {
+        const Layer& x = a.layers()[i];
+        const Layer& y = b.layers()[i];
+        if (x.editable != y.editable || x.visible != y.visible || x.children != y.children) {
+            *why = "layer " + x.name + ": " + a.order(static_cast<int>(i), true) + (x.editable ? "" : " (locked)") +
+                   " after replaying the calls, " + b.order(static_cast<int>(i), true) + (y.editable ? "" : " (locked)") +
+                   " in the host";
+            return false;
+        }
+    }
+    for (size_t i = 0; i < a.arts().size(); ++i) {
+        const Art& x = a.arts()[i];
+        const Art& y = b.arts()[i];
+        if (x.attrs != y.attrs || x.parent != y.parent || x.layer != y.layer || x.children != y.children) {
+            *why = "object " + x.name + " (attributes " + std::to_string(x.attrs) + " after replaying the calls, " +
+                   std::to_string(y.attrs) + " in the host; or its place in the tree)";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Replays one successful call that changes the document; false when it is none of those.
+bool replay(Document& d, const CallRecord& r) {
+    auto index = [](const Arg& a, HandleKind k) -> int {
+        uint32_t i = 0;
+        return a.kind == Arg::Handle && handleIndex(a.p, k, &i) ? static_cast<int>(i) : -1;
+    };
+    if (is(r, "AI Art Suite", "SetArtUserAttr")) {
+        int i = index(r.args[0], HandleKind::Art);
+        if (i < 0 || static_cast<size_t>(i) >= d.arts().size()) return true;
+        uint32_t mask = static_cast<uint32_t>(r.args[1].i) & kAttrAll;
+        Art& o = d.art(i);
+        o.attrs = (o.attrs & ~mask) | (static_cast<uint32_t>(r.args[2].i) & mask);
+        return true;
+    }
+    if (is(r, "AI Art Suite", "ReorderArt")) {
+        int i = index(r.args[0], HandleKind::Art), ref = index(r.args[2], HandleKind::Art);
+        int order = r.args[1].s == "above" ? 1 : r.args[1].s == "below" ? 2 : std::atoi(r.args[1].s.c_str());
+        if (i >= 0 && ref >= 0) d.reorder(i, order, ref);
+        return true;
+    }
+    if (is(r, "AI Layer Suite", "SetLayerEditable")) {
+        int i = index(r.args[0], HandleKind::Layer);
+        if (i >= 0 && static_cast<size_t>(i) < d.layers().size()) d.layer(i).editable = r.args[1].i != 0;
+        return true;
+    }
+    if (is(r, "AI Layer Suite", "DeselectArtOnLayer")) {
+        int i = index(r.args[0], HandleKind::Layer);
+        if (i >= 0 && static_cast<size_t>(i) < d.layers().size()) d.deselectLayer(i);
+        return true;
+    }
+    return false;
+}
+
+bool startsWith(const std::string& s, const char* p) { return s.compare(0, std::strlen(p), p) == 0; }
+bool contains(const std::string& s, const char* p) { return s.find(p) != std::string::npos; }
+
+}  // namespace
+
+Judge::Excuses& Judge::excusesFor(uint32_t message) {
+    if (excuses_.size() <= message) excuses_.resize(message + 1);
+    return excuses_[message];
+}
+
+void Judge::fail(uint32_t message, const std::string& text, const std::string& tag) {
+    Finding f;
+    f.tag = tag;
+    f.text = text;
+    f.message = message;
+    f.line = line_;
+    findings_.push_back(f);
+}
+
+void Judge::begin() {
+    Host& h = s_.host();
+    logBegin_ = h.log.size();
+    msgBegin_ = s_.messages().size();
+    violationsBegin_ = h.violations.size();
+    docBefore_ = h.doc;
+    liveBlocksBefore_ = h.blocks.size();
+}
+
+// Two texts the frame compares through the host: equal unless the host's comparison of exactly these failed.
+bool Judge::equalTexts(const Msg& m, const std::string& a, const char* b) const {
+    if (a != b) return false;
+    const Host& h = s_.host();
+    for (size_t i : m.own) {
+        const CallRecord& r = h.log[i];
+        if (!isEqualCall(r) || !r.faulted) continue;
+        const std::string& x = r.args[0].s;
+        const std::string& y = r.args[1].s;
+        if ((x == a && y == b) || (x == b && y == a)) return false;
+    }
+    return true;
+}
+
+void Judge::end(int line, bool unloads, bool reloads) {
+    line_ = line;
+    Host& h = s_.host();
+    const auto& msgs = s_.messages();
+    bool sent = msgs.size() > msgBegin_;
+    if (reloads) moduleBlock_ = nullptr;  // fresh code holds nothing until "Reload" hands it the block
+    for (size_t i = msgBegin_; i < msgs.size(); ++i) {
+        Msg m;
+        m.index = i;
+        m.sent = &msgs[i];
+        size_t cut = m.sent->label.find(" / ");
+        m.caller = m.sent->label.substr(0, cut);
+        m.selector = cut == std::string::npos ? std::string() : m.sent->label.substr(cut + 3);
+        for (size_t k = m.sent->logBegin; k < m.sent->logEnd && k < h.log.size(); ++k)
+            if (h.log[k].depth == m.sent->depth) m.own.push_back(k);
+        judgeMessage(m, reloads && i == msgBegin_);
+    }
+    if (unloads) moduleBlock_ = nullptr;  // the code is gone, and with it the module's pointer
+    if (sent) {
+        judgeHandles(logBegin_, h.log.size());
+        judgeDocument();
+    }
+    judgeViolations(violationsBegin_);
+    // The runner must not see what the judge has dealt with.
+    h.violations.erase(h.violations.begin() + static_cast<long>(violationsBegin_), h.violations.end());
+}
+
+void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
+    Host& h = s_.host();
+    const SentMessage& sm = *m.sent;
+    const uint32_t msgNo = sm.index;
+    auto say = [&](const std::string& t) { notes.push_back("message " + std::to_string(msgNo) + " (" + sm.label + "): " + t); };
+    auto bad = [&](const std::string& t) { fail(msgNo, sm.label + ": " + t); };
+    const std::vector<size_t>& own = m.own;
+
+    // "SP Access": answered at once, nothing acquired, nothing reported.
+    if (equalTexts(m, m.caller, "SP Access")) {
+        for (size_t i : own)
+            if (!isEqualCall(h.log[i])) {
+                bad("an \"SP Access\" message made the host call " + h.renderCall(h.log[i]));
+                break;
+            }
+        if (sm.result != 0) bad("returned " + describeCode(sm.result) + ", expected 0");
+        if (equalTexts(m, m.selector, "Unload")) {
+            say("hands over " + std::string(moduleBlock_ ? h.blockName(moduleBlock_) : "null"));
+            if (isLastMessage(m)) {
+                if (s_.heldGlobals() != moduleBlock_)
+                    bad("handed " + std::string(s_.heldGlobals() ? h.blockName(s_.heldGlobals()) : "null") +
+                        " to the host, expected " + (moduleBlock_ ? h.blockName(moduleBlock_) : std::string("null")));
+            }
+        } else if (equalTexts(m, m.selector, "Reload")) {
+            moduleBlock_ = s_.heldGlobals();
+            say("takes back " + std::string(moduleBlock_ ? h.blockName(moduleBlock_) : "null"));
+        }
+        return;
+    }
+
+    // A shutdown the module never saw as one (the host's comparison failed): the block stays.
+    if (m.caller == "SP Interface" && m.selector == "Shutdown" &&
+        !(equalTexts(m, m.caller, "SP Interface") && equalTexts(m, m.selector, "Shutdown"))) {
+        Excuses& e = excusesFor(msgNo);
+        e.leaks = static_cast<int>(liveBlocksBefore_);
+        e.leakExplained = true;
+    }
+
+    // The suite walk (outermost calls only: an inner call works with the outer call's suites).
+    size_t at = 0;
+    while (at < own.size() && isEqualCall(h.log[own[at]])) ++at;
+    int32_t result = 0;
+    bool acquired = true;     // the handler runs
+    bool reportSuites = true;  // the dialog manager's basic, dialog and item suites are there for the report
+    int failedRow = -1;
+    if (sm.depth == 1) {
+        bool walkOk = true;
+        int rows = 0;
+        while (at < own.size() && isAcquire(h.log[own[at]])) {
+            const CallRecord& r = h.log[own[at]];
+            if (rows >= kSuiteRows || !namesRow(r, rows)) {
+                bad("acquisition " + std::to_string(rows + 1) + " is " + h.renderCall(r) + ", expected " +
+                    (rows < kSuiteRows ? rowText(rows) : std::string("none")));
+                walkOk = false;
+                break;
+            }
+            ++at;
+            if (codeOf(r) != 0) {
+                failedRow = rows;
+                result = codeOf(r);
+                rowHeld_[rows] = false;
+                ++rows;
+                break;
+            }
+            rowHeld_[rows] = true;
+            ++rows;
+        }
+        if (!walkOk) return;
+        if (failedRow < 0 && rows != kSuiteRows) {
+            bad("acquired " + std::to_string(rows) + " suites of the table, expected all " + std::to_string(kSuiteRows));
+            return;
+        }
+        if (failedRow >= 0) {
+            acquired = false;
+            say("acquisition of " + rowText(failedRow) + " failed with " + describeCode(result));
+            // Pointers a failed release of an earlier call left set, past the row that failed now: the frame
+            // goes on as if it held them (the alert, the report, the release walk).
+            std::string stale;
+            for (int row = failedRow + 1; row < kSuiteRows; ++row)
+                if (rowHeld_[row]) stale += (stale.empty() ? "" : ", ") + rowText(row);
+            if (!stale.empty()) {
+                excusesFor(msgNo).staleSuites = true;
+                bad("after a failed release in an earlier call and a failed acquisition in this one, the frame "
+                    "still has pointers to suites it does not hold (" + stale + "): it uses and releases them");
+                findings_.back().tag = "stale-suites";
+            }
+        }
+    } else {
+        for (size_t i : own)
+            if (isAcquire(h.log[i]) || isRelease(h.log[i])) {
+                bad("a call nested in another made the host call " + h.renderCall(h.log[i]));
+                return;
+            }
+    }
+    reportSuites = rowHeld_[kRowADMBasic] && rowHeld_[kRowADMDialog] && rowHeld_[kRowADMItem];
+
+    // Where the handler's calls end: the error list read of the report, or the release walk.
+    size_t walkStart = own.size();
+    if (sm.depth == 1) {
+        size_t p = own.size();
+        while (p > at && isRelease(h.log[own[p - 1]])) --p;
+        walkStart = own.size();
+        for (size_t q = p; q < own.size(); ++q)
+            if (namesRow(h.log[own[q]], firstHeldRow())) {
+                walkStart = q;
+                break;
+            }
+        if (firstHeldRow() < 0) walkStart = own.size();
+    }
+    size_t handlerEnd = walkStart;
+    for (size_t q = at; q < walkStart; ++q)
+        if (isErrorListRead(h.log[own[q]])) {
+            handlerEnd = q;
+            break;
+        }
+
+    // The alert: only for a failed acquisition, only while the basic suite of the dialog manager is held.
+    std::vector<std::string> alerts;
+    for (size_t i : own)
+        if (is(h.log[i], "ADM Basic Suite", "ErrorAlert")) alerts.push_back(h.log[i].args[0].s);
+    std::string wantAlert;
+    if (!acquired && rowHeld_[kRowADMBasic]) {
+        char text[256];
+        std::snprintf(text, sizeof text, "Error: %d, suite: %s, version: %d!", static_cast<int>(result),
+                      kSuiteTable[failedRow].name, static_cast<int>(kSuiteTable[failedRow].version));
+        wantAlert = text;
+    }
+    if (wantAlert.empty() ? !alerts.empty() : (alerts.size() != 1 || alerts[0] != wantAlert))
+        bad("alerts shown: " + (alerts.empty() ? std::string("none") : "\"" + alerts[0] + "\"" +
+                                                                              (alerts.size() > 1 ? " and more" : "")) +
+            ", expected " + (wantAlert.empty() ? std::string("none") : "\"" + wantAlert + "\""));
+
+    // The handler.
+    auto onlyComparisons = [&](const char* why) {
+        for (size_t q = at; q < handlerEnd; ++q)
+            if (!isEqualCall(h.log[own[q]]) && !(acquired == false && is(h.log[own[q]], "ADM Basic Suite", "ErrorAlert"))) {
+                bad(std::string(why) + ", yet it made the host call " + h.renderCall(h.log[own[q]]));
+                return;
+            }
+    };
+    if (!acquired) {
+        if (handlerEnd > at) onlyComparisons("no handler may run after a failed acquisition");
+        if (equalTexts(m, m.caller, "SP Interface") && equalTexts(m, m.selector, "Shutdown")) {
+            // Shutdown never ran: the block stays with the module, and so with the host.
+            Excuses& e = excusesFor(msgNo);
+            e.leaks = static_cast<int>(liveBlocksBefore_);
+            e.leakExplained = true;
+        }
+    } else if (equalTexts(m, m.caller, "SP Interface")) {
+        if (equalTexts(m, m.selector, "Startup")) {
+            if (moduleBlock_ != nullptr) {
+                onlyComparisons("a second startup while running does nothing");
+                result = 0;
+            } else {
+                std::string why;
+                result = startupResult(m, at, handlerEnd, &why);
+                say("startup: " + why);
+            }
+        } else if (equalTexts(m, m.selector, "Shutdown")) {
+            int frees = 0;
+            bool freed = false, freeFaulted = false;
+            for (size_t q = at; q < handlerEnd; ++q) {
+                const CallRecord& r = h.log[own[q]];
+                if (!is(r, kBasic, "FreeBlock")) continue;
+                ++frees;
+                if (moduleBlock_ == nullptr || r.args[0].s != h.blockName(moduleBlock_))
+                    bad("freed " + r.args[0].s + ", which is not the module's globals block");
+                if (succeeded(r)) freed = true;
+                if (r.faulted) freeFaulted = true;
+            }
+            if (frees != (moduleBlock_ ? 1 : 0))
+                bad("freed " + std::to_string(frees) + " blocks at shutdown, expected " + (moduleBlock_ ? "1" : "0"));
+            Excuses& e = excusesFor(msgNo);
+            e.leaks = static_cast<int>(liveBlocksBefore_) - (freed ? 1 : 0);
+            e.leakExplained = freeFaulted || liveBlocksBefore_ > (moduleBlock_ ? 1u : 0u);
+            moduleBlock_ = nullptr;
+            result = 0;
+        } else if (equalTexts(m, m.selector, "About")) {
+            result = 0;
+        } else {
+            onlyComparisons("an unknown \"SP Interface\" selector does nothing");
+            result = 0;
+        }
+    } else {
+        static const char* const kMenu[] = {"AI Go", "AI Update"};
+        static const char* const kTool[] = {"AI Edit Options", "AI Track Cursor", "AI Mouse Down", "AI Mouse Drag",
+                                            "AI Mouse Up",     "AI Select",       "AI Deselect"};
+        static const char* const kNotifier[] = {"AI Notify"};
+        auto routed = [&](const char* const* sels, size_t n) {
+            for (size_t k = 0; k < n; ++k)
+                if (equalTexts(m, m.selector, sels[k])) return true;
+            return false;
+        };
+        bool known = (equalTexts(m, m.caller, "AI Menu") && routed(kMenu, 2)) ||
+                     (equalTexts(m, m.caller, "AI Tool") && routed(kTool, 7)) ||
+                     (equalTexts(m, m.caller, "AI Notifier") && routed(kNotifier, 1));
+        if (!known) onlyComparisons("a message no handler takes does nothing");
+        else if (moduleBlock_ == nullptr) onlyComparisons("without a globals block a handler has nothing to work on");
+        result = 0;  // menu, tool and notifier handlers return 0 whatever fails
+    }
+    if (sm.result != result)
+        bad("returned " + describeCode(sm.result) + ", expected " + describeCode(result) + " by the frame's rules");
+    else
+        say("returned " + describeCode(result) + " as expected");
+
+    judgeReport(m, result, reportSuites, handlerEnd, walkStart);
+
+    // The release walk: every row whose pointer is set, in table order, up to the first failure.
+    if (sm.depth == 1) {
+        std::vector<int> want;
+        for (int row = 0; row < kSuiteRows; ++row)
+            if (rowHeld_[row]) want.push_back(row);
+        size_t q = walkStart;
+        Excuses& e = excusesFor(msgNo);
+        for (size_t k = 0; k < want.size(); ++k, ++q) {
+            if (q >= own.size() || !isRelease(h.log[own[q]]) || !namesRow(h.log[own[q]], want[k])) {
+                bad("the release walk " + std::string(q < own.size() ? "has " + h.renderCall(h.log[own[q]]) : "ended") +
+                    " where it should release " + rowText(want[k]));
+                return;
+            }
+            const CallRecord& r = h.log[own[q]];
+            if (codeOf(r) != 0) {
+                for (size_t j = k; j < want.size(); ++j) e.leftoverSuites.push_back(rowText(want[j]));
+                say("release of " + rowText(want[k]) + " failed: the rest of the table stays acquired");
+                ++q;
+                break;
+            }
+            rowHeld_[want[k]] = false;
+        }
+        if (q < own.size())
+            bad("made the host call " + h.renderCall(h.log[own[q]]) + " after its release walk");
+    }
+    // The menu helper's own reference: a failed release leaves it acquired.
+    for (size_t q = at; q < handlerEnd; ++q) {
+        const CallRecord& r = h.log[own[q]];
+        if (isRelease(r) && codeOf(r) != 0) excusesFor(msgNo).leftoverSuites.push_back(r.args[0].s + " " + std::to_string(r.args[1].i));
+    }
+    for (size_t i : own) {
+        const CallRecord& r = h.log[i];
+        if (r.faulted && r.op->fail == FailMode::Null) excusesFor(msgNo).nullAnswer = true;
+        if (r.faulted && is(r, "AI Unicode String Suite", "Dispose")) excusesFor(msgNo).strings = true;
+        if (r.faulted && is(r, "AI Context Suite", "PopAppContext")) excusesFor(msgNo).contexts = true;
+    }
+}
+
+bool Judge::isLastMessage(const Msg& m) const { return m.index + 1 == s_.messages().size(); }
+
+int Judge::firstHeldRow() const {
+    for (int row = 0; row < kSuiteRows; ++row)
+        if (rowHeld_[row]) return row;
+    return -1;
+}
+
+// Startup's result: the first step whose result is not 0 ends it, and that result is startup's.
+int32_t Judge::startupResult(const Msg& m, size_t from, size_t to, std::string* why) {
+    Host& h = s_.host();
+    static const char* const kSteps[][2] = {
+        {"SP Basic Suite", "AllocateBlock"},         {"AI Plugin Suite", "GetPluginOptions"},
+        {"AI Plugin Suite", "SetPluginOptions"},     {"AI Tool Suite", "AddTool"},
+        {"SP Basic Suite", "AcquireSuite"},          {"AI Menu Suite", "CountMenuGroups"},
+        {"AI Menu Suite", "GetNthMenuGroup"},        {"AI Menu Suite", "GetMenuGroupName"},
+        {"AI Menu Suite", "AddMenuItem"},            {"AI Menu Suite", "AddMenuGroupAsSubMenu"},
+        {"AI Unicode String Suite", "Initialize"},   {"AI Unicode String Suite", "Copy"},
+        {"AI Notifier Suite", "AddNotifier"},
+    };
+    int32_t result = 0;
+    size_t endedAt = 0;
+    bool ended = false;
+    for (size_t q = from; q < to; ++q) {
+        const CallRecord& r = h.log[m.own[q]];
+        bool step = false;
+        int32_t code = 0;
+        for (const auto& s : kSteps)
+            if (is(r, s[0], s[1])) {
+                step = true;
+                code = codeOf(r);
+            }
+        if (is(r, "ADM Icon Suite", "GetType")) {
+            step = true;
+            bool unknown = r.faulted || (r.result.kind == Arg::Int && r.result.i == kUnknownIconType);
+            code = unknown ? kIconUnknown : 0;
+        }
+        if (!step) continue;
+        if (ended) {
+            fail(m.sent->index, m.sent->label + ": startup went on with " + h.renderCall(r) + " after " +
+                                    h.renderCall(h.log[m.own[endedAt]]) + " had failed");
+            break;
+        }
+        if (is(r, kBasic, "AllocateBlock") && code == 0 && r.nouts > 0) {
+            for (const auto& b : h.blockNumbers)
+                if (h.blockName(b.first) == r.outs[0].s) moduleBlock_ = b.first;
+        }
+        if (code != 0) {
+            result = code;
+            ended = true;
+            endedAt = q;
+            *why = "ended by " + h.renderCall(r);
+        }
+    }
+    if (!ended) *why = "every step succeeded";
+    return result;
+}
+
+void Judge::judgeReport(const Msg& m, int32_t result, bool suites, size_t from, size_t to) {
+    Host& h = s_.host();
+    auto bad = [&](const std::string& t) { fail(m.sent->index, m.sent->label + ": " + t); };
+    if (excusesFor(m.sent->index).staleSuites) return;  // reported as stale-suites: the report runs on borrowed time
+    int reads = 0, runs = 0;
+    bool readFailed = false, anyFault = false;
+    size_t runAt = 0;
+    for (size_t q = from; q < to; ++q) {
+        const CallRecord& r = h.log[m.own[q]];
+        if (r.faulted) anyFault = true;
+        if (isErrorListRead(r)) {
+            ++reads;
+            if (!succeeded(r)) readFailed = true;
+        }
+        if (isErrorDialogRun(r)) {
+            ++runs;
+            runAt = m.own[q];
+        }
+    }
+    // Error dialogs anywhere else in the message's own calls (the handler's part) are not the frame's.
+    for (size_t q = 0; q < from && q < m.own.size(); ++q)
+        if (isErrorDialogRun(h.log[m.own[q]])) ++runs;
+    bool reportable = result != 0 && result != 1 && result != kSuiteNotFound && result != kStop;
+    std::string message, shown;
+    bool listHasPair = errorTexts(h, result, &message, &shown);
+    if (!reportable || !suites || !listHasPair) {
+        if (reads != 0 || runs != 0)
+            bad("the result " + describeCode(result) + " must not be reported here" +
+                (reportable ? std::string(" (the dialog manager's suites are not all acquired)") : std::string()) +
+                ", yet " + std::to_string(runs) + " error dialog(s) ran");
+        return;
+    }
+    if (readFailed) {
+        if (runs > 1) bad(std::to_string(runs) + " error dialogs for one result");
+        return;
+    }
+    if (runs != 1) {
+        bad("the result " + describeCode(result) + " must be shown in one error dialog, " + std::to_string(runs) + " ran");
+        return;
+    }
+    if (anyFault) return;  // the dialog's own calls failed: what it shows is not for the rules to say
+    for (const dialogs::Run& run : dialogs::manager(h).runs) {
+        if (run.logBegin != runAt) continue;
+        if (!run.shown) {
+            bad("the error dialog was not shown");
+            return;
+        }
+        const dialogs::ItemView* text = run.asShown.item(2);
+        const dialogs::ItemView* code = run.asShown.item(3);
+        std::string gotText = text ? text->text : std::string("(no item 2)");
+        std::string gotCode = code ? code->text : std::string("(no item 3)");
+        if (gotText != message || gotCode != shown)
+            bad("the error dialog showed \"" + gotText + "\" with the code \"" + gotCode + "\", expected \"" + message +
+                "\" with \"" + shown + "\"");
+        return;
+    }
+}
+
+void Judge::judgeViolations(size_t from) {
+    Host& h = s_.host();
+    std::map<uint32_t, int> leaks;
+    for (size_t i = from; i < h.violations.size(); ++i) {
+        const Violation& v = h.violations[i];
+        const std::string& t = v.text;
+        // A question or dialog that the failure added or took away finds no scripted user, or a scripted user
+        // with nothing to act on: the host answers no / closes the dialog, and that is all.
+        if (contains(t, "question with no scripted answer") || contains(t, "was shown with no scripted user action") ||
+            contains(t, "ended before the scripted action") || contains(t, "was still open after its scripted user actions"))
+            continue;
+        Excuses& e = excusesFor(v.message);
+        if (contains(t, "is still acquired after the call returned") && startsWith(t, "\"")) {
+            size_t q = t.find('"', 1);
+            std::string name = t.substr(1, q - 1);
+            std::string rest = t.substr(q + 2);
+            std::string key = name + " " + rest.substr(0, rest.find(' '));
+            bool ok = false;
+            for (const std::string& s : e.leftoverSuites) ok = ok || s == key;
+            if (ok) continue;
+        }
+        if (e.strings && contains(t, "was never disposed of")) continue;
+        if (e.staleSuites && (contains(t, "is not acquired by the module") || contains(t, "more often than it was acquired")))
+            continue;  // reported once, as stale-suites
+        if (e.nullAnswer && (contains(t, "null ") || contains(t, " null is not"))) {
+            fail(v.message, "violation" + (v.messageLabel.empty() ? std::string() : " in " + v.messageLabel) + ": " + t +
+                                " (the module passed on the null that a failed host call gave it)",
+                 "null-passed-on");
+            continue;
+        }
+        if (e.contexts && contains(t, "application contexts are unbalanced")) continue;
+        if (contains(t, "is still allocated after shutdown (leak)") && e.leaks > 0 && e.leakExplained) {
+            if (++leaks[v.message] <= e.leaks) continue;
+        }
+        fail(v.message, "violation" + (v.messageLabel.empty() ? std::string() : " in " + v.messageLabel) + ": " + t);
+    }
+}
+
+void Judge::judgeDocument() {
+    Host& h = s_.host();
+    Document replayed = docBefore_;
+    for (size_t i = logBegin_; i < h.log.size(); ++i) {
+        const CallRecord& r = h.log[i];
+        if (!succeeded(r)) continue;
+        replay(replayed, r);
+    }
+    std::string why;
+    if (!sameDocument(replayed, h.doc, &why)) fail(0, "the document is not what the successful calls made of it: " + why);
+}
+
+void Judge::judgeHandles(size_t from, size_t to) {
+    Host& h = s_.host();
+    for (size_t i = givenScanned_; i < to; ++i) {
+        const CallRecord& r = h.log[i];
+        if (i >= from) {
+            for (int k = 0; k < r.nargs; ++k) {
+                const Arg& a = r.args[k];
+                if (a.kind != Arg::Handle || a.p == nullptr) continue;
+                if (a.handleKind != HandleKind::Art && a.handleKind != HandleKind::Layer) continue;
+                if (!given_.count(a.p))
+                    fail(r.message, "the module passed " + h.renderArg(a) + " to " + h.renderCall(r) +
+                                        ", a handle the host never handed out");
+            }
+        }
+        if (r.faulted) continue;
+        auto take = [&](const Arg& a) {
+            if (a.kind == Arg::Handle && a.p != nullptr &&
+                (a.handleKind == HandleKind::Art || a.handleKind == HandleKind::Layer))
+                given_.insert(a.p);
+        };
+        for (int k = 0; k < r.nouts; ++k) take(r.outs[k]);
+        take(r.result);
+    }
+    givenScanned_ = to;
+}
+
+}  // namespace reliability
+}  // namespace host
