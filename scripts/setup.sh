@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine64 xvfb xauth python3-pefile icoutils librsvg2-bin valgrind
+  wine64 fonts-wine xvfb xauth python3-pefile icoutils librsvg2-bin valgrind
 )
 
 missing=()

@@ -6,10 +6,10 @@
 #   wine-env.sh exec BUILD_DIR PROGRAM [ARGS...]  run a Windows program headless (CMake's emulator for the tests)
 #   wine-env.sh start BUILD_DIR                  keep a wine server up for a test run (ctest fixture set-up)
 #   wine-env.sh stop BUILD_DIR                   stop it (ctest fixture clean-up; harmless when none runs)
-#   wine-env.sh pictures BUILD_DIR OUT_DIR       screenshots of the module's dialogs, under a virtual X server
+#   wine-env.sh screenshots BUILD_DIR OUT_DIR    screenshots of the module's dialogs, under a virtual X server
 #
 # Headless runs get no X display, so Wine falls back to its null graphics driver (the prefix asks for
-# "x11,null"): windows can be created, nothing is drawn. The pictures run under xvfb-run with the X11 driver,
+# "x11,null"): windows can be created, nothing is drawn. The screenshots run under xvfb-run with the X11 driver,
 # in a second prefix that shares the first one's drive_c but has a wine server of its own, so that it can run
 # while a test run holds the first prefix's server.
 set -euo pipefail
@@ -19,7 +19,7 @@ WINESERVER=/usr/lib/wine/wineserver
 
 die() { echo "wine-env: $*" >&2; exit 2; }
 
-[ $# -ge 2 ] || die "usage: wine-env.sh prefix|exec|start|stop|pictures BUILD_DIR [...]"
+[ $# -ge 2 ] || die "usage: wine-env.sh prefix|exec|start|stop|screenshots BUILD_DIR [...]"
 command=$1
 build=$(cd "$2" && pwd) || die "no build directory $2"
 shift 2
@@ -28,13 +28,14 @@ export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer
 ready="$WINEPREFIX/.pellistra-ready"
+recipe="pellistra prefix 2"  # a prefix made by an older recipe is made again
 
 make_prefix() {
-    [ -f "$ready" ] && return 0
+    [ "$(cat "$ready" 2>/dev/null)" = "$recipe" ] && return 0
     [ -x "$WINE" ] || die "$WINE is missing (scripts/setup.sh installs wine64)"
     exec 9>"$build/wineprefix.lock"
     flock 9
-    if [ ! -f "$ready" ]; then
+    if [ "$(cat "$ready" 2>/dev/null)" != "$recipe" ]; then
         echo "wine-env: creating $WINEPREFIX (once per build directory, about a minute)" >&2
         local started=$SECONDS
         rm -rf "$WINEPREFIX" "$build/wineprefix-x11"
@@ -42,19 +43,25 @@ make_prefix() {
             unset DISPLAY WAYLAND_DISPLAY
             "$WINE" wineboot -i >/dev/null 2>&1
             "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11,null /f >/dev/null 2>&1
+            # Under X, Wine draws the caption and frame itself, as Windows does, instead of leaving them to a
+            # window manager (the screenshots have none).
+            "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
             "$WINESERVER" -w
         )
         [ -f "$WINEPREFIX/system.reg" ] || die "wineboot did not make $WINEPREFIX"
-        touch "$ready"
+        # Wine's own fonts (MS Sans Serif, Tahoma, Marlett for the caption buttons) are not put into the prefix
+        # by wineboot here; without them every dialog text falls back to a Linux font.
+        if [ -d /usr/share/wine/fonts ]; then cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"; fi
+        echo "$recipe" >"$ready"
         echo "wine-env: prefix made in $((SECONDS - started)) s" >&2
     fi
     exec 9>&-
 }
 
-# The second prefix for the pictures: its own registry files and server, the first prefix's drive_c.
+# The second prefix for the screenshots: its own registry files and server, the first prefix's drive_c.
 make_x11_prefix() {
     local x11="$build/wineprefix-x11"
-    if [ ! -f "$x11/.pellistra-ready" ]; then
+    if [ ! -f "$x11/.pellistra-ready" ] || [ "$x11/.pellistra-ready" -ot "$ready" ]; then
         rm -rf "$x11"
         mkdir -p "$x11"
         ln -s "$WINEPREFIX/drive_c" "$x11/drive_c"
@@ -87,8 +94,8 @@ stop)
     [ -d "$WINEPREFIX" ] || exit 0
     "$WINESERVER" -k >/dev/null 2>&1 || true
     ;;
-pictures)
-    [ $# -eq 1 ] || die "pictures: which output folder?"
+screenshots)
+    [ $# -eq 1 ] || die "screenshots: which output folder?"
     mkdir -p "$1"
     out=$(cd "$1" && pwd)
     make_prefix
@@ -98,7 +105,7 @@ pictures)
     xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
         "$1" "$2" "$3"; status=$?
         "$4" -k >/dev/null 2>&1
-        exit $status' pictures "$WINE" "$build/bin/pellistra-pictures.exe" "$out" "$WINESERVER"
+        exit $status' screenshots "$WINE" "$build/bin/pellistra-screenshots.exe" "$out" "$WINESERVER"
     ;;
 *)
     die "unknown command $command"
