@@ -7,11 +7,13 @@
 // here) switches the gate's call log off; calls are still counted and checked, and faults can still be injected.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchKit.h"
 #include "HostApi.h"
@@ -40,6 +42,12 @@ void buildSmall(host::Document& doc) {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 // Times one message per iteration; `before` runs untimed ahead of each one (to put the tool in its state).
 void timeMessages(benchmark::State& state, Bench& b, const host::Message& m, const std::function<void()>& before,
                   bool logging) {
@@ -59,6 +67,42 @@ void timeMessages(benchmark::State& state, Bench& b, const host::Message& m, con
                                                        benchmark::Counter::kAvgIterations);
 }
 
+// Each iteration times the message and, in the same session and in turn first or second, the frame's floor (an
+// "AI Tool" message nobody handles, which changes nothing). On a busy machine both meet the same load, and the
+// medians shrug off the iterations another process interrupted: x_floor is the ratio of the two medians.
+// `before` runs untimed ahead of each pair, to put the tool in its state.
+void timeAgainstFloor(benchmark::State& state, Bench& b, const host::Message& m,
+                      const std::function<void()>& before = {}) {
+    host::Message floor = b.toolMessage(kUnknownSelector, true, kOnP);
+    std::vector<double> own, base;
+    uint64_t calls = 0;
+    auto timeFloor = [&] {
+        auto t0 = Clock::now();
+        b.send(floor);
+        base.push_back(seconds(t0, Clock::now()));
+    };
+    int64_t i = 0;
+    for (auto _ : state) {
+        if (before) before();
+        bool floorFirst = (i++ & 1) != 0;
+        if (floorFirst) timeFloor();
+        uint64_t c0 = b.host().callCount;
+        auto t0 = Clock::now();
+        b.send(m);
+        auto t1 = Clock::now();
+        calls += b.host().callCount - c0;
+        own.push_back(seconds(t0, t1));
+        state.SetIterationTime(seconds(t0, t1));
+        if (!floorFirst) timeFloor();
+    }
+    b.checkClean(m.selector.c_str());
+    double mine = median(own), theirs = median(base);
+    state.counters["host_calls"] = own.empty() ? 0 : static_cast<double>(calls) / static_cast<double>(own.size());
+    state.counters["median_us"] = mine * 1e6;
+    state.counters["floor_median_us"] = theirs * 1e6;
+    state.counters["x_floor"] = theirs > 0 ? mine / theirs : 0;
+}
+
 // ---- the frame's floor and the per-message handlers ----
 
 void BM_FrameFloor(benchmark::State& state, bool logging) {
@@ -76,7 +120,7 @@ void BM_Track(benchmark::State& state, bool arrange, AIRealPoint at, Armed armed
     buildSmall(b.doc());
     if (armed == Armed::Yes) b.send(b.toolMessage(kSelectorAIToolMouseDown, true, kOnQ));
     b.session().setModifiers(modifiers);
-    timeMessages(state, b, b.toolMessage(kSelectorAITrackToolCursor, arrange, at), {}, false);
+    timeAgainstFloor(state, b, b.toolMessage(kSelectorAITrackToolCursor, arrange, at));
     if (b.host().cursorId != cursor)
         state.SkipWithError(("cursor " + std::to_string(b.host().cursorId) + ", expected " + std::to_string(cursor)).c_str());
 }
@@ -87,7 +131,7 @@ void BM_MouseDownArrangeFirstPick(benchmark::State& state) {
     Bench b;
     buildSmall(b.doc());
     host::Message reset = b.toolMessage(kSelectorAISelectTool, true, kOnP);
-    timeMessages(state, b, b.toolMessage(kSelectorAIToolMouseDown, true, kOnP), [&] { b.send(reset); }, false);
+    timeAgainstFloor(state, b, b.toolMessage(kSelectorAIToolMouseDown, true, kOnP), [&] { b.send(reset); });
 }
 
 // Arrange Tool, second click on another object of the same layer: the re-stack. The first pick is made again,
@@ -96,7 +140,7 @@ void BM_MouseDownArrangeRestack(benchmark::State& state) {
     Bench b;
     buildSmall(b.doc());
     host::Message pick = b.toolMessage(kSelectorAIToolMouseDown, true, kOnP);
-    timeMessages(state, b, b.toolMessage(kSelectorAIToolMouseDown, true, kOnQ), [&] { b.send(pick); }, false);
+    timeAgainstFloor(state, b, b.toolMessage(kSelectorAIToolMouseDown, true, kOnQ), [&] { b.send(pick); });
     if (b.host().doc.order(0) != "Q P R Lk") state.SkipWithError(("unexpected order " + b.host().doc.order(0)).c_str());
 }
 
@@ -105,8 +149,8 @@ void BM_MouseDownLockLock(benchmark::State& state) {
     Bench b;
     buildSmall(b.doc());
     int p = b.doc().findArt("P");
-    timeMessages(state, b, b.toolMessage(kSelectorAIToolMouseDown, false, kOnP),
-                 [&] { b.doc().art(p).attrs &= ~static_cast<uint32_t>(host::kAttrLocked); }, false);
+    timeAgainstFloor(state, b, b.toolMessage(kSelectorAIToolMouseDown, false, kOnP),
+                     [&] { b.doc().art(p).attrs &= ~static_cast<uint32_t>(host::kAttrLocked); });
 }
 
 // Lock Tool on a locked object: unlock it and select its (one-object) tree. Locked again, untimed.
@@ -114,8 +158,8 @@ void BM_MouseDownLockUnlock(benchmark::State& state) {
     Bench b;
     buildSmall(b.doc());
     int p = b.doc().findArt("P");
-    timeMessages(state, b, b.toolMessage(kSelectorAIToolMouseDown, false, kOnP),
-                 [&] { b.doc().art(p).attrs |= host::kAttrLocked; }, false);
+    timeAgainstFloor(state, b, b.toolMessage(kSelectorAIToolMouseDown, false, kOnP),
+                     [&] { b.doc().art(p).attrs |= host::kAttrLocked; });
 }
 
 // ---- the tree walks ----
@@ -147,110 +191,105 @@ void dropBigDoc() {
 
 using Builder = std::function<int(host::Document&)>;
 
-void walkCounters(benchmark::State& state, const BigDoc& d, const bench::CallCounts& c, int64_t walks) {
-    const host::Host& h = d.bench->host();
-    double per = static_cast<double>(walks) * static_cast<double>(d.nodes);
-    state.counters["nodes"] = static_cast<double>(d.nodes);
-    state.counters["set_attr_per_node"] = c.since(h, "AI Art Suite.SetArtUserAttr") / per;
-    state.counters["tree_queries_per_node"] =
-        (c.since(h, "AI Art Suite.GetArtFirstChild") + c.since(h, "AI Art Suite.GetArtSibling") +
-         c.since(h, "AI Art Suite.GetArtParent")) / per;
-    state.SetItemsProcessed(walks * d.nodes);
-}
-
 // The module's SelectArtTree, driven by a Lock Tool click on the locked root: the click unlocks the root and
-// selects its tree. The root is locked again, untimed, before each click. The click's fixed part (frame, pick,
-// unlock, cursor) is measured by BM_SelectArtTreeFixedPart and is a few microseconds.
-void BM_SelectArtTreeModule(benchmark::State& state, const std::string& key, const Builder& build) {
+// selects its tree (the root is locked again, untimed, before each click). Each iteration also runs the floor: the
+// same host calls in the same order over the same objects, made by a host-side loop; the two take turns going
+// first. The click's fixed part (frame, pick, unlock, cursor: select_art_tree/fixed_part) is a few microseconds.
+void BM_SelectArtTree(benchmark::State& state, const std::string& key, const Builder& build) {
     BigDoc& d = bigDoc(key, build);
     Bench& b = *d.bench;
     host::Message click = b.toolMessage(kSelectorAIToolMouseDown, false, bench::kOnObject);
+    AIArtHandle root = host::Host::artHandle(d.root);
+    std::vector<double> own, base;
     bench::CallCounts c(b.host());
     int64_t walks = 0;
+    uint64_t floorCalls = 0;
     for (auto _ : state) {
+        auto floorWalk = [&] {
+            bench::HeldSuites suites;  // the loop's own acquisition, outside its timing
+            uint64_t c0 = b.host().callCount;
+            auto t0 = Clock::now();
+            bench::floorSelectArtTree(suites.art, root);
+            base.push_back(seconds(t0, Clock::now()));
+            floorCalls += b.host().callCount - c0;
+        };
+        bool floorFirst = (walks & 1) != 0;
+        if (floorFirst) floorWalk();
         b.doc().art(d.root).attrs |= host::kAttrLocked;
         auto t0 = Clock::now();
         b.send(click);
         auto t1 = Clock::now();
+        own.push_back(seconds(t0, t1));
         state.SetIterationTime(seconds(t0, t1));
+        if (!floorFirst) floorWalk();
         ++walks;
     }
     b.checkClean("walk");
     if ((b.doc().art(d.root).attrs & host::kAttrLocked) != 0) state.SkipWithError("the click did not unlock the root");
-    walkCounters(state, d, c, walks);
+    const host::Host& h = b.host();
+    double per = static_cast<double>(walks) * static_cast<double>(d.nodes);
+    // Counted over both the clicks and the floor loops, which make the same calls.
+    state.counters["nodes"] = static_cast<double>(d.nodes);
+    state.counters["set_attr_per_node"] = c.since(h, "AI Art Suite.SetArtUserAttr") / (2 * per);
+    state.counters["tree_queries_per_node"] =
+        (c.since(h, "AI Art Suite.GetArtFirstChild") + c.since(h, "AI Art Suite.GetArtSibling") +
+         c.since(h, "AI Art Suite.GetArtParent")) / (2 * per);
+    state.counters["floor_calls_per_node"] = static_cast<double>(floorCalls) / per;
+    double mine = median(own), theirs = median(base);
+    state.counters["median_ms"] = mine * 1e3;
+    state.counters["floor_median_ms"] = theirs * 1e3;
+    state.counters["x_floor"] = theirs > 0 ? mine / theirs : 0;
+    state.counters["ns_per_node"] = mine * 1e9 / static_cast<double>(d.nodes);
 }
 
-// The floor: the same host calls in the same order over the same objects, made by a host-side loop.
-void BM_SelectArtTreeFloor(benchmark::State& state, const std::string& key, const Builder& build) {
-    BigDoc& d = bigDoc(key, build);
-    Bench& b = *d.bench;
-    bench::HeldSuites suites;
-    AIArtHandle root = host::Host::artHandle(d.root);
-    bench::CallCounts c(b.host());
-    int64_t walks = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        bench::floorSelectArtTree(suites.art, root);
-        auto t1 = Clock::now();
-        state.SetIterationTime(seconds(t0, t1));
-        ++walks;
-    }
-    b.checkClean("floor walk");
-    walkCounters(state, d, c, walks);
-}
-
-// The click of BM_SelectArtTreeModule on a locked root without members: everything but the walk itself
+// The click of BM_SelectArtTree on a locked root without members: everything but the walk itself
 // (the walk's first two calls, the root's attribute write and its first-child query, are included).
 void BM_SelectArtTreeFixedPart(benchmark::State& state) {
     dropBigDoc();
     Bench b;
     int layer = b.doc().addLayer("One");
     int root = b.doc().addShape(layer, -1, "root", host::Shape::Rect, 0, 0, 10, 10);
-    timeMessages(state, b, b.toolMessage(kSelectorAIToolMouseDown, false, bench::kOnObject),
-                 [&] { b.doc().art(root).attrs |= host::kAttrLocked; }, false);
+    timeAgainstFloor(state, b, b.toolMessage(kSelectorAIToolMouseDown, false, bench::kOnObject),
+                     [&] { b.doc().art(root).attrs |= host::kAttrLocked; });
 }
 
 // The module's DeselectAllArt over many layers, driven by a Lock Tool click on empty canvas (cursor, then
-// deselect all). The fixed part: the same click with one layer, plus the hit test's miss over every layer
-// (BM_HostHitTestMissLayers).
-void BM_DeselectAllModule(benchmark::State& state, int layers, int perLayer) {
+// deselect all), paired with the floor loop as above. The click's fixed part: the hit test's miss over every layer
+// (host/hit_test_miss) and the frame.
+void BM_DeselectAll(benchmark::State& state, int layers, int perLayer) {
     BigDoc& d = bigDoc("layers" + std::to_string(layers) + "x" + std::to_string(perLayer), [&](host::Document& doc) {
         bench::buildLayers(doc, layers, perLayer);
         return -1;
     });
     Bench& b = *d.bench;
     host::Message click = b.toolMessage(kSelectorAIToolMouseDown, false, bench::kOnEmptyCanvas);
+    std::vector<double> own, base;
     bench::CallCounts c(b.host());
     int64_t n = 0;
     for (auto _ : state) {
+        auto floorLoop = [&] {
+            bench::HeldSuites suites;
+            auto t0 = Clock::now();
+            bench::floorDeselectAllArt(suites.layer);
+            base.push_back(seconds(t0, Clock::now()));
+        };
+        bool floorFirst = (n & 1) != 0;
+        if (floorFirst) floorLoop();
         auto t0 = Clock::now();
         b.send(click);
         auto t1 = Clock::now();
+        own.push_back(seconds(t0, t1));
         state.SetIterationTime(seconds(t0, t1));
+        if (!floorFirst) floorLoop();
         ++n;
     }
     b.checkClean("deselect all");
     state.counters["deselect_calls_per_layer"] =
-        c.since(b.host(), "AI Layer Suite.DeselectArtOnLayer") / (static_cast<double>(n) * layers);
-    state.SetItemsProcessed(n * layers);
-}
-
-void BM_DeselectAllFloor(benchmark::State& state, int layers, int perLayer) {
-    BigDoc& d = bigDoc("layers" + std::to_string(layers) + "x" + std::to_string(perLayer), [&](host::Document& doc) {
-        bench::buildLayers(doc, layers, perLayer);
-        return -1;
-    });
-    bench::HeldSuites suites;
-    int64_t n = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        bench::floorDeselectAllArt(suites.layer);
-        auto t1 = Clock::now();
-        state.SetIterationTime(seconds(t0, t1));
-        ++n;
-    }
-    d.bench->checkClean("floor deselect all");
-    state.SetItemsProcessed(n * layers);
+        c.since(b.host(), "AI Layer Suite.DeselectArtOnLayer") / (2.0 * static_cast<double>(n) * layers);
+    double mine = median(own), theirs = median(base);
+    state.counters["median_us"] = mine * 1e6;
+    state.counters["floor_median_us"] = theirs * 1e6;
+    state.counters["x_floor"] = theirs > 0 ? mine / theirs : 0;
 }
 
 void BM_HostHitTestMissLayers(benchmark::State& state, int layers, int perLayer) {
@@ -489,19 +528,14 @@ void registerAll() {
     auto walk = [](benchmark::internal::Benchmark* b) {
         b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     };
-    for (const Shape& sh : shapes) {
-        walk(RegisterBenchmark(("select_art_tree/module/" + sh.name).c_str(), BM_SelectArtTreeModule, sh.name,
-                               sh.build));
-        walk(RegisterBenchmark(("select_art_tree/floor/" + sh.name).c_str(), BM_SelectArtTreeFloor, sh.name,
-                               sh.build));
-    }
+    for (const Shape& sh : shapes)
+        walk(RegisterBenchmark(("select_art_tree/" + sh.name).c_str(), BM_SelectArtTree, sh.name, sh.build));
     msg(RegisterBenchmark("select_art_tree/fixed_part", BM_SelectArtTreeFixedPart));
 
     auto layers = [](benchmark::internal::Benchmark* b) {
         b->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.2);
     };
-    layers(RegisterBenchmark("deselect_all/module/10000_layers", BM_DeselectAllModule, 10000, 10));
-    layers(RegisterBenchmark("deselect_all/floor/10000_layers", BM_DeselectAllFloor, 10000, 10));
+    layers(RegisterBenchmark("deselect_all/10000_layers", BM_DeselectAll, 10000, 10));
     RegisterBenchmark("host/hit_test_miss/10000_layers", BM_HostHitTestMissLayers, 10000, 10)
         ->Unit(benchmark::kMicrosecond);
 

@@ -70,8 +70,8 @@ int Document::nextSibling(int art) const {
     return p > 0 ? siblings(art)[static_cast<size_t>(p - 1)] : -1;
 }
 
-void Document::renumber(const std::vector<int>& list) {
-    for (size_t i = 0; i < list.size(); ++i) pos_[list[i]] = static_cast<int>(i);
+void Document::renumber(const std::vector<int>& list, size_t from) {
+    for (size_t i = from; i < list.size(); ++i) pos_[list[i]] = static_cast<int>(i);
 }
 
 template <class F>
@@ -111,13 +111,13 @@ std::string Document::reorder(int art, int placement, int ref) {
     if (art == ref) return "an object cannot be placed relative to itself";
     if (isInside(ref, art)) return "an object cannot be placed relative to one of its own members";
     auto& from = siblings(art);
-    from.erase(from.begin() + pos_[art]);
-    renumber(from);
+    size_t was = static_cast<size_t>(pos_[art]);
+    from.erase(from.begin() + static_cast<std::ptrdiff_t>(was));
+    renumber(from, was);  // only the objects that moved down by one
     auto& to = siblings(ref);
-    auto at = to.begin() + pos_[ref];
-    if (placement == kPlacementAbove) ++at;  // lists run back to front: above is after
-    to.insert(at, art);
-    renumber(to);
+    size_t at = static_cast<size_t>(pos_[ref]) + (placement == kPlacementAbove ? 1 : 0);  // lists run back to front
+    to.insert(to.begin() + static_cast<std::ptrdiff_t>(at), art);
+    renumber(to, at);  // the moved object and the objects in front of it
     arts_[art].parent = arts_[ref].parent;
     int layer = arts_[ref].layer;
     arts_[art].layer = layer;

@@ -83,7 +83,7 @@ private:
     // Every object in `top` (owned as above) and below it, parents before members. Iterative, like hitIn.
     template <class F>
     void forEachIn(const std::vector<int>& top, int topOwner, F f);
-    void renumber(const std::vector<int>& list);
+    void renumber(const std::vector<int>& list, size_t from);
     void renderList(const std::vector<int>& list, bool withFlags, std::string& out) const;
 
     std::vector<Layer> layers_;  // back to front
