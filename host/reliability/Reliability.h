@@ -41,7 +41,7 @@ struct Finding {
     std::string tag;        // a kind of finding reported already (see --known), empty for the others
 };
 
-struct RunSpec {
+struct RunPlan {
     std::string file;
     std::string modulePath;     // empty: the default module
     uint64_t faultCall = 0;     // 0: no injected fault; else the N-th host call of the run fails
@@ -68,7 +68,7 @@ struct RunReport {
     int skipped = 0;                 // actions the host could not send (a tool the failure never added, ...)
 };
 
-RunReport runScenario(const RunSpec& spec);
+RunReport runScenario(const RunPlan& plan);
 
 // `pellistra-host sweep ...` and `pellistra-host reload-anywhere ...`; argv[1] is the subcommand.
 int commandMain(int argc, char** argv);

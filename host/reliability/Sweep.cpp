@@ -40,7 +40,7 @@ using scenario::Runner;
 
 // The run in progress. Runs are strictly one after the other (the host allows one at a time).
 struct Context {
-    const RunSpec* spec = nullptr;
+    const RunPlan* plan = nullptr;
     RunReport* report = nullptr;
     std::vector<Line> originals;   // step k's own line
     std::unique_ptr<Judge> judge;
@@ -141,7 +141,7 @@ Line syntheticLine(const Line& like, std::vector<std::string> words) {
 }
 
 void transcriptNote(const std::string& text) {
-    if (gRun != nullptr && gRun->spec->transcript) std::cout << "    judge: " << text << "\n";
+    if (gRun != nullptr && gRun->plan->transcript) std::cout << "    judge: " << text << "\n";
 }
 
 // ---- the directives of a rewritten scenario ----
@@ -156,14 +156,14 @@ scenario::DirectiveRegistration regBegin(
         r.noMore(l, 1);
         if (r.checking() || gRun == nullptr) return;
         gRun->judge.reset(new Judge(r.session()));
-        const RunSpec& spec = *gRun->spec;
+        const RunPlan& plan = *gRun->plan;
         gRun->ownFaults = 0;
-        if (spec.faultCall > 0) {
+        if (plan.faultCall > 0) {
             FaultRule f;
             f.target = FaultRule::Target::AnyCall;
             f.when = FaultRule::When::Nth;
-            f.n = spec.faultCall;
-            f.code = spec.faultCode;
+            f.n = plan.faultCall;
+            f.code = plan.faultCode;
             r.session().addFault(f);
             ++gRun->ownFaults;
         }
@@ -263,28 +263,28 @@ bool readFile(const std::string& path, std::string* content) {
 
 }  // namespace
 
-RunReport runScenario(const RunSpec& spec) {
+RunReport runScenario(const RunPlan& plan) {
     RunReport report;
     std::string content;
-    if (!readFile(spec.file, &content)) {
+    if (!readFile(plan.file, &content)) {
         report.status = 2;
-        report.runnerOutput = "cannot read " + spec.file;
+        report.runnerOutput = "cannot read " + plan.file;
         return report;
     }
     std::vector<Line> lines;
     try {
-        lines = scenario::readScenario(spec.file, content);
+        lines = scenario::readScenario(plan.file, content);
     } catch (const scenario::Mistake& m) {
         report.status = 2;
         report.runnerOutput = m.what();
         return report;
     }
     Context ctx;
-    ctx.spec = &spec;
+    ctx.plan = &plan;
     ctx.report = &report;
     std::vector<Line> rewritten;
     Line first = lines.empty() ? Line() : lines[0];
-    first.file = spec.file;
+    first.file = plan.file;
     rewritten.push_back(syntheticLine(first, {"sweep-begin"}));
     for (const Line& l : lines) {
         if (isWord(l, "expect")) continue;
@@ -293,17 +293,17 @@ RunReport runScenario(const RunSpec& spec) {
             continue;
         }
         size_t k = ctx.originals.size();
-        bool reloadHere = spec.reloadEverywhere || spec.reloadBefore == static_cast<int>(k);
+        bool reloadHere = plan.reloadEverywhere || plan.reloadBefore == static_cast<int>(k);
         if (reloadHere) rewritten.push_back(syntheticLine(l, {"sweep-reload"}));
         ctx.originals.push_back(l);
         rewritten.push_back(syntheticLine(l, {"sweep-step", std::to_string(k)}));
     }
 
     scenario::RunOptions options;
-    options.modulePath = spec.modulePath;
-    options.quiet = !spec.transcript;
+    options.modulePath = plan.modulePath;
+    options.quiet = !plan.transcript;
     std::ostringstream sink;
-    Runner runner(std::move(rewritten), options, spec.transcript ? std::cout : sink);
+    Runner runner(std::move(rewritten), options, plan.transcript ? std::cout : sink);
     gRun = &ctx;
     report.status = runner.run();
     gRun = nullptr;
@@ -320,7 +320,7 @@ RunReport runScenario(const RunSpec& spec) {
     }
     if (ctx.judge) {
         for (const Finding& f : ctx.judge->findings()) report.findings.push_back(f);
-        if (spec.transcript)
+        if (plan.transcript)
             for (const std::string& n : ctx.judge->notes) std::cout << "judge: " << n << "\n";
     }
     if (report.status == 1) {
@@ -455,22 +455,22 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
 std::string moduleArg(const Options& o) { return o.modulePath.empty() ? std::string() : " --module " + quoteArg(o.modulePath); }
 
 int sweepOne(const Options& o) {
-    RunSpec spec;
-    spec.file = o.files[0];
-    spec.modulePath = o.modulePath;
-    spec.faultCall = o.call;
-    spec.faultCode = o.hasCode ? o.code : o.codes[0];
-    spec.transcript = true;
-    std::snprintf(gReplay, sizeof gReplay, "pellistra-host sweep %s --call %llu --code %s", spec.file.c_str(),
-                  static_cast<unsigned long long>(o.call), codeArg(spec.faultCode).c_str());
-    RunReport rep = runScenario(spec);
+    RunPlan plan;
+    plan.file = o.files[0];
+    plan.modulePath = o.modulePath;
+    plan.faultCall = o.call;
+    plan.faultCode = o.hasCode ? o.code : o.codes[0];
+    plan.transcript = true;
+    std::snprintf(gReplay, sizeof gReplay, "pellistra-host sweep %s --call %llu --code %s", plan.file.c_str(),
+                  static_cast<unsigned long long>(o.call), codeArg(plan.faultCode).c_str());
+    RunReport rep = runScenario(plan);
     if (rep.status == 2) {
         std::cout << rep.runnerOutput << "\n";
         return 2;
     }
     std::cout << "\nsweep: call " << o.call;
     if (o.call > 0 && o.call <= rep.opNames.size()) std::cout << " (" << rep.opNames[o.call - 1] << ")";
-    std::cout << " failing with " << describeCode(spec.faultCode) << "; " << rep.calls << " host calls; "
+    std::cout << " failing with " << describeCode(plan.faultCode) << "; " << rep.calls << " host calls; "
               << rep.skipped << " line(s) the host could not send\n";
     if (rep.findings.empty()) {
         std::cout << "HELD: nothing the failure does not explain\n";
@@ -486,7 +486,7 @@ int sweepAll(const Options& o) {
     auto t0 = std::chrono::steady_clock::now();
     for (const std::string& file : o.files) {
         auto tf = std::chrono::steady_clock::now();
-        RunSpec base;
+        RunPlan base;
         base.file = file;
         base.modulePath = o.modulePath;
         std::snprintf(gReplay, sizeof gReplay, "pellistra-host sweep %s (the run without a fault)", file.c_str());
@@ -506,12 +506,12 @@ int sweepAll(const Options& o) {
         for (uint64_t n = 1; n <= plain.calls; ++n) {
             size_t codes = plain.codeOps[n - 1] ? o.codes.size() : 1;
             for (size_t ci = 0; ci < codes; ++ci) {
-                RunSpec spec = base;
-                spec.faultCall = n;
-                spec.faultCode = o.codes[ci];
+                RunPlan plan = base;
+                plan.faultCall = n;
+                plan.faultCode = o.codes[ci];
                 std::snprintf(gReplay, sizeof gReplay, "pellistra-host sweep %s --call %llu --code %s%s", file.c_str(),
-                              static_cast<unsigned long long>(n), codeArg(spec.faultCode).c_str(), moduleArg(o).c_str());
-                RunReport rep = runScenario(spec);
+                              static_cast<unsigned long long>(n), codeArg(plan.faultCode).c_str(), moduleArg(o).c_str());
+                RunReport rep = runScenario(plan);
                 ++fileRuns;
                 std::vector<Finding> open;
                 for (const Finding& f : rep.findings) {
@@ -527,7 +527,7 @@ int sweepAll(const Options& o) {
                 ++fileFailed;
                 if (printed++ < 25) {
                     std::cout << "FAIL " << file << ": call " << n << " (" << plain.opNames[n - 1] << ") failing with "
-                              << describeCode(spec.faultCode) << "\n";
+                              << describeCode(plan.faultCode) << "\n";
                     printFindings(rep.findings, "    ");
                     std::cout << "    replay: " << gReplay << "\n";
                 }
@@ -580,13 +580,13 @@ int reloadRuns(const Options& o) {
     auto t0 = std::chrono::steady_clock::now();
     for (const std::string& file : o.files) {
         auto tf = std::chrono::steady_clock::now();
-        RunSpec base;
+        RunPlan base;
         base.file = file;
         base.modulePath = o.modulePath;
         bool one = o.gap >= 0;
         if (one) base.transcript = true;
         std::snprintf(gReplay, sizeof gReplay, "pellistra-host reload-anywhere %s (the plain run)", file.c_str());
-        RunReport plain = runScenario(RunSpec{file, o.modulePath});
+        RunReport plain = runScenario(RunPlan{file, o.modulePath});
         if (plain.status == 2) {
             std::cout << plain.runnerOutput << "\n";
             return 2;
@@ -607,14 +607,14 @@ int reloadRuns(const Options& o) {
         }
         uint64_t fileFailed = 0;
         for (size_t g = 0; g < gaps.size(); ++g) {
-            RunSpec spec = base;
-            spec.reloadBefore = gaps[g];
-            spec.reloadEverywhere = everywhere[g];
+            RunPlan plan = base;
+            plan.reloadBefore = gaps[g];
+            plan.reloadEverywhere = everywhere[g];
             std::string replay = "pellistra-host reload-anywhere " + file +
                                  (everywhere[g] ? std::string(" (before every line)") : " --gap " + std::to_string(gaps[g])) +
                                  moduleArg(o);
             std::snprintf(gReplay, sizeof gReplay, "%s", replay.c_str());
-            RunReport rep = runScenario(spec);
+            RunReport rep = runScenario(plan);
             ++runs;
             std::string diff = firstDifference(plain, rep);
             if (diff.empty() && rep.findings.empty()) continue;
