@@ -22,9 +22,10 @@ bool IsUserChange(ADMNotifierRef notifier)
     return sADMNotifier->IsNotifierType(notifier, kADMUserChangedNotifier) != 0;
 }
 
-void SetUpButton(ADMDialogRef dialog, ASInt32 itemID, ADMItemNotifyProc notify, const ADMRect& bounds)
+void SetUpButton(ADMDialogRef dialog, ASInt32 itemID, bool isDefault, ADMItemNotifyProc notify, const ADMRect& bounds)
 {
     ADMItemRef item = sADMDialog->GetItem(dialog, itemID);
+    if (isDefault) sADMDialog->SetDefaultItemID(dialog, itemID);
     sADMItem->SetNotifyProc(item, notify);
     sADMItem->SetSize(item, kButtonWidth, kButtonHeight);
     sADMItem->SetBoundsRect(item, &bounds);
@@ -44,9 +45,8 @@ ASErr HOSTAPI InitAboutBox(ADMDialogRef dialog)
 
     sADMDialog->SetDestroyProc(dialog, AboutBoxDestroyProc);
     sADMDialog->SetText(dialog, kAboutBoxTitle);
-    sADMDialog->SetDefaultItemID(dialog, kOkItem);
-    SetUpButton(dialog, kOkItem, AboutOkNotify, kOkBounds);
-    SetUpButton(dialog, kWebsiteItem, AboutWebsiteNotify, kWebsiteBounds);
+    SetUpButton(dialog, kOkItem, true, AboutOkNotify, kOkBounds);
+    SetUpButton(dialog, kWebsiteItem, false, AboutWebsiteNotify, kWebsiteBounds);
 
     ADMRect screen = {0, 0, 0, 0};
     sADMBasic->GetScreenDimensions(&screen);

@@ -68,7 +68,9 @@ void HandleArrangeClick(PluginMessage* message)
     }
     if (pick.art == gPluginGlobals->firstPickedArt) return;
 
-    if (LayerOf(pick.art) == LayerOf(gPluginGlobals->firstPickedArt)) {
+    AILayerHandle clickedLayer = LayerOf(pick.art);
+    AILayerHandle pickedLayer = LayerOf(gPluginGlobals->firstPickedArt);
+    if (clickedLayer == pickedLayer) {
         Restack(pick.art, PlacementModifierHeld());
         SetToolCursor(plugin, CURSOR_ARRANGE_PICK);
         return;
