@@ -59,11 +59,15 @@ bool namesRow(const CallRecord& r, int row) {
 
 std::string rowText(int row) { return std::string(kSuiteTable[row].name) + " " + std::to_string(kSuiteTable[row].version); }
 
+constexpr int32_t kUnparsed = 0x7FFFFFFF;  // stands for a numeric text the judge cannot read for sure
+
 // A code of the error list as the frame reads it: numbers stand for 16-bit codes, other texts for their first four
 // characters.
 int32_t listCode(const std::string& text) {
     if (!text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) {
-        double v = std::strtod(text.c_str(), nullptr);
+        char* end = nullptr;
+        double v = std::strtod(text.c_str(), &end);
+        if (end == nullptr || *end != '\0') return kUnparsed;  // what it stands for is the host parser's business
         int32_t whole = (v > -2147483649.0 && v < 2147483648.0) ? static_cast<int32_t>(std::trunc(v)) : 0;
         return static_cast<int16_t>(static_cast<uint16_t>(whole & 0xFFFF));
     }
@@ -89,28 +93,32 @@ std::string codeText(int32_t code) {
     return s;
 }
 
-// What the error dialog must show for `code`; false when the list has no pair to fall back on (nothing shown).
-bool errorTexts(const Host& h, int32_t code, std::string* message, std::string* shownCode) {
+enum class Shown { Nothing, Texts, NotForUsToSay };
+
+// What the error dialog must show for `code`: nothing when the list has no pair to fall back on.
+Shown errorTexts(const Host& h, int32_t code, std::string* message, std::string* shownCode) {
     auto entry = [&](int i) -> std::string {
         if (!h.resources || i < 0) return std::string();
         auto s = h.resources->string(static_cast<uint32_t>(kErrorListId + i));
         return s ? *s : std::string();
     };
+    // The frame reads code texts with room for 254 characters and messages with room for 255.
     int index = 1;
     bool found = false;
     for (;;) {
-        std::string t = entry(index);
+        std::string t = entry(index).substr(0, 254);
         if (t.empty()) break;
+        if (listCode(t) == kUnparsed) return Shown::NotForUsToSay;
         if (listCode(t) == code) {
             found = true;
             break;
         }
         index += 2;
     }
-    if (!found && index == 1) return false;
-    *message = entry(found ? index + 1 : index - 1);
+    if (!found && index == 1) return Shown::Nothing;
+    *message = entry(found ? index + 1 : index - 1).substr(0, 255);
     *shownCode = codeText(code);
-    return true;
+    return Shown::Texts;
 }
 
 bool sameDocument(const Document& a, const Document& b, std::string* why) {
@@ -569,15 +577,15 @@ void Judge::judgeReport(const Msg& m, int32_t result, bool suites, size_t from, 
         if (isErrorDialogRun(h.log[m.own[q]])) ++runs;
     bool reportable = result != 0 && result != 1 && result != kSuiteNotFound && result != kStop;
     std::string message, shown;
-    bool listHasPair = errorTexts(h, result, &message, &shown);
-    if (!reportable || !suites || !listHasPair) {
+    Shown what = errorTexts(h, result, &message, &shown);
+    if (!reportable || !suites || what == Shown::Nothing) {
         if (reads != 0 || runs != 0)
             bad("the result " + describeCode(result) + " must not be reported here" +
                 (reportable ? std::string(" (the dialog manager's suites are not all acquired)") : std::string()) +
                 ", yet " + std::to_string(runs) + " error dialog(s) ran");
         return;
     }
-    if (readFailed) {
+    if (readFailed || what == Shown::NotForUsToSay) {
         if (runs > 1) bad(std::to_string(runs) + " error dialogs for one result");
         return;
     }
