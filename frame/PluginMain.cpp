@@ -85,7 +85,9 @@ ASErr AboutPlugin(PluginMessage* message)
 
 ASErr HandleMenuGo(PluginMessage* message)
 {
-    if (message->menuItem == gPluginGlobals->aboutMenuItem) ShowAboutBox(message->selfRef);
+    // Without an item of our own (the menu step failed) no "AI Go" is ours.
+    if (gPluginGlobals->aboutMenuItem != nullptr && message->menuItem == gPluginGlobals->aboutMenuItem)
+        ShowAboutBox(message->selfRef);
     return kNoErr;
 }
 
