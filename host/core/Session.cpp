@@ -211,15 +211,21 @@ void Session::afterOutermost(const Message& m) {
                                      CURSOR_LOCK_LOCK,          CURSOR_LOCK_UNLOCK,         CURSOR_LOCK_NONE,
                                      CURSOR_SPARE,              CURSOR_ARRANGE_PICK,        CURSOR_ARRANGE_ABOVE_OBJECT,
                                      CURSOR_ARRANGE_BELOW_OBJECT};
+    // The cursor USER32 has current is one of the module's own, or none (each load of the code starts with none,
+    // and the cursor the module chose before an unload still counts, as on Linux). Any other cursor is one the
+    // module could not have loaded from itself: not taken for the last one known.
     HCURSOR now = GetCursor();
     if (now != nullptr && module_) {
+        int found = 0;
         for (int id : kCursorIds) {
             HCURSOR c = LoadCursorA(static_cast<HMODULE>(module_->native()), MAKEINTRESOURCEA(id));
             if (c != nullptr && c == now) {
-                h.cursorId = id;
+                found = id;
                 break;
             }
         }
+        if (found == 0) late("the current cursor is none of the module's own cursors");
+        h.cursorId = found;
     }
 #endif
 }
