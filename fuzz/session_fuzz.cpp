@@ -44,7 +44,7 @@ bool strict() {
     return v;
 }
 void say(const std::string& s) {
-    if (verbose()) std::printf("%s\n", s.c_str());
+    if (verbose()) std::fprintf(stderr, "%s\n", s.c_str());
 }
 
 struct Bytes {
@@ -223,10 +223,11 @@ public:
                 in.at += 4;
                 script.actions.push_back(dialogs::UserAction::run([this, copy] { nested(*copy); }, "nested"));
             }
-            if (b & 16) script.actions.push_back(dialogs::UserAction::press(9));
-            if (b & 32) script.actions.push_back(dialogs::UserAction::notify(7, "ADM Bogus Notifier"));
+            bool aboutBox = b % 3 == 0;  // the only one with items 7 (OK) and 9 (Website)
+            if (aboutBox && (b & 16)) script.actions.push_back(dialogs::UserAction::press(9));
+            if (b & 32) script.actions.push_back(dialogs::UserAction::notify(aboutBox ? 7 : 1, "ADM Bogus Notifier"));
             script.actions.push_back(b & 64 ? dialogs::UserAction::close()
-                                            : dialogs::UserAction::press(b % 3 == 0 ? 7 : 1));
+                                            : dialogs::UserAction::press(aboutBox ? 7 : 1));
             dialogs::queue(s_.host(), names[b % 3], std::move(script));
             break;
         }
@@ -340,7 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bad = true;
     }
     if (verbose())
-        for (const std::string& n : judge.notes) std::printf("judge: %s\n", n.c_str());
+        for (const std::string& n : judge.notes) std::fprintf(stderr, "judge: %s\n", n.c_str());
     if (bad) std::abort();
     return 0;
 }

@@ -228,7 +228,10 @@ void Judge::end(int line, bool unloads, bool reloads) {
     Host& h = s_.host();
     const auto& msgs = s_.messages();
     bool sent = msgs.size() > msgBegin_;
-    if (reloads) moduleBlock_ = nullptr;  // fresh code holds nothing until "Reload" hands it the block
+    if (reloads) {
+        moduleBlock_ = nullptr;  // fresh code holds nothing until "Reload" hands it the block
+        for (bool& held : rowHeld_) held = false;  // and no suite pointer
+    }
     for (size_t i = msgBegin_; i < msgs.size(); ++i) {
         Msg m;
         m.index = i;
@@ -578,7 +581,12 @@ void Judge::judgeReport(const Msg& m, int32_t result, bool suites, size_t from, 
     bool reportable = result != 0 && result != 1 && result != kSuiteNotFound && result != kStop;
     std::string message, shown;
     Shown what = errorTexts(h, result, &message, &shown);
-    if (!reportable || !suites || what == Shown::Nothing) {
+    if (reportable && suites && what == Shown::Nothing) {
+        // The list holds no pair: the frame finds that out by reading it, and shows nothing.
+        if (runs != 0) bad("an error dialog ran although the error list holds no code and message pair");
+        return;
+    }
+    if (!reportable || !suites) {
         if (reads != 0 || runs != 0)
             bad("the result " + describeCode(result) + " must not be reported here" +
                 (reportable ? std::string(" (the dialog manager's suites are not all acquired)") : std::string()) +
