@@ -5,3 +5,6 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh native
 ./build/native/bin/pellistra-host run tests/scenarios/demo.scn "$@"
+
+# The three dialogs as real Windows windows (wine64 under a virtual X server), as the README shows them.
+./scripts/dialog-screenshots.sh docs/pictures
