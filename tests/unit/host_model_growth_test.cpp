@@ -45,8 +45,9 @@ TEST(DocumentGrowth, SiblingQueriesStayRightThroughManyRestacks) {
         int art = static_cast<int>(next(static_cast<uint32_t>(n)));
         int ref = static_cast<int>(next(static_cast<uint32_t>(n)));
         if (d.reorder(art, next(2) ? kPlacementAbove : kPlacementBelow, ref).empty()) ++done;
-        if (step % 100 == 0)
+        if (step % 100 == 0) {
             for (int a = 0; a < n; ++a) ASSERT_EQ(d.nextSibling(a), siblingBySearch(d, a)) << "step " << step;
+        }
     }
     EXPECT_GT(done, 1000);
     for (int a = 0; a < n; ++a) {
