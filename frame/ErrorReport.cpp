@@ -62,7 +62,7 @@ ASErr CodeFromListText(const char* text)
     uint32_t code = 0;
     bool ended = false;
     for (int i = 0; i < 4; ++i) {
-        if (text[i] == '\0') ended = true;
+        if (!ended && text[i] == '\0') ended = true;  // never read past the terminator
         code = (code << 8) | (ended ? 0u : static_cast<unsigned char>(text[i]));
     }
     return static_cast<ASErr>(code);

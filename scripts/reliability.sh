@@ -2,7 +2,8 @@
 # The reliability part of the test command (scripts/test.sh calls it after the native tests):
 #   1. the asan preset (clang-14, AddressSanitizer + UBSan for the module, the host and every test): all unit
 #      tests, all scenarios, the fault sweep and the unload/reload runs, and the fuzz target's seeds;
-#   2. valgrind memcheck of the scenario corpus with the native build (build/native, made by the test command):
+#   2. valgrind memcheck of the scenario corpus with the native build (build/native, made by the test command;
+#      PELLISTRA_VALGRIND_BUILD names another):
 #      any memory error or definite leak in the host process fails it;
 #   3. a short fuzz run (60 s; PELLISTRA_FUZZ_SECONDS changes it).
 # PELLISTRA_RELIABILITY_SKIP=asan,valgrind,fuzz leaves parts out. Each part prints the time it took.
@@ -27,9 +28,9 @@ fi
 
 if [[ "$skip" != *,valgrind,* ]]; then
   part "valgrind memcheck of the scenario corpus"
-  host=build/native/bin/pellistra-host
+  host="${PELLISTRA_VALGRIND_BUILD:-build/native}/bin/pellistra-host"
   [ -x "$host" ] || { echo "reliability: $host is missing (build the native preset first)" >&2; exit 2; }
-  log=build/native/valgrind
+  log="$(dirname "$(dirname "$host")")/valgrind"
   rm -rf "$log" && mkdir -p "$log"
   export host log
   # shellcheck disable=SC2016

@@ -213,7 +213,9 @@ TEST(BadInput, StringListTextsAtTheirLengthLimits) {
             ASSERT_EQ(runs.size(), 1u);
             const dialogs::ItemView* text = runs[0].asShown.item(2);
             ASSERT_NE(text, nullptr);
-            if (!c.dialogText.empty()) EXPECT_EQ(text->text, c.dialogText);
+            if (!c.dialogText.empty()) {
+                EXPECT_EQ(text->text, c.dialogText);
+            }
         }
         EXPECT_EQ(t.shutdown(), kNoErr);
         EXPECT_TRUE(t.judge.findings().empty()) << t.findings();

@@ -202,7 +202,9 @@ bool checkInnerCall(const ModalPoint& mp, const Inner& in) {
     for (size_t i = innerEnd; i < s.host().log.size(); ++i) {
         const CallRecord& r = s.host().log[i];
         EXPECT_FALSE(r.faulted) << s.host().renderCall(r);
-        if (r.result.kind == Arg::Code) EXPECT_EQ(r.result.i, 0) << s.host().renderCall(r);
+        if (r.result.kind == Arg::Code) {
+            EXPECT_EQ(r.result.i, 0) << s.host().renderCall(r);
+        }
     }
     for (const Violation& v : s.violations()) ADD_FAILURE() << "violation: " << v.text;
     EXPECT_EQ(s.host().heldTotal(), 0);
