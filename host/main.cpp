@@ -1,17 +1,28 @@
 // pellistra-host: plays scenario files against the module in the simulated host.
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "core/Session.h"
+#include "pictures/Story.h"
 #include "reliability/Reliability.h"
 #include "scenario/Scenario.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// build/<preset>/demo: beside the folder of the module and the host.
+std::string defaultPicturesDir() {
+    return (fs::path(host::defaultModulePath()).parent_path().parent_path() / "demo").string();
+}
+
 void usage(std::ostream& out) {
-    out << "usage: pellistra-host run FILE [--module PATH] [--quiet]\n"
+    out << "usage: pellistra-host run FILE [--module PATH] [--quiet | --story] [--pictures DIR]\n"
+           "       pellistra-host demo [FILE] [--module PATH] [--pictures DIR] [--full] [--no-png]\n"
            "       pellistra-host --help\n"
            "\n"
            "Loads the Pellistra module into a simulated drawing host, plays the scenario FILE and prints a\n"
@@ -19,10 +30,22 @@ void usage(std::ostream& out) {
            "answers, the result, the cursor and the document after it. Every host call is checked; the first\n"
            "violation or failed expectation ends the run.\n"
            "\n"
-           "  --module PATH  the module to load (default: "
+           "  --module PATH   the module to load (default: "
         << host::defaultModulePath()
         << ")\n"
-           "  --quiet        print only the verdict\n"
+           "  --quiet         print only the verdict\n"
+           "  --story         tell each step in plain words instead of listing every host call: what was\n"
+           "                  clicked, what moved, the questions and answers, the cursor and what it means, the\n"
+           "                  stacking order and the selection\n"
+           "  --pictures DIR  draw the artboard after each step (SVG, and PNG when rsvg-convert is installed)\n"
+           "                  into DIR, with an index.html page that shows the steps in order\n"
+           "\n"
+           "demo: the story with pictures, for watching. FILE defaults to tests/scenarios/demo.scn (from the\n"
+           "source tree's top folder); DIR defaults to "
+        << defaultPicturesDir()
+        << ".\n"
+           "  --full          print the full host-call transcript instead of the story (pictures as before)\n"
+           "  --no-png        write SVG pictures only\n"
            "\n"
            "Exit status: 0 every expectation held and no violation occurred; 1 an expectation failed or the module\n"
            "broke a rule (the first failure is printed); 2 a mistake in the scenario file (file:line: what) or a\n"
@@ -53,18 +76,30 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (host::reliability::isCommand(cmd)) return host::reliability::commandMain(argc, argv);
-    if (cmd != "run") {
+    if (cmd != "run" && cmd != "demo") {
         usage(std::cerr);
         return 2;
     }
+    bool demo = cmd == "demo";
     std::string file;
     host::scenario::RunOptions options;
+    bool story = demo, full = false, png = true, hasPictures = false;
+    std::string pictures;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--module" && i + 1 < argc) {
             options.modulePath = argv[++i];
-        } else if (a == "--quiet") {
+        } else if (a == "--quiet" && !demo) {
             options.quiet = true;
+        } else if (a == "--story" && !demo) {
+            story = true;
+        } else if (a == "--pictures" && i + 1 < argc) {
+            pictures = argv[++i];
+            hasPictures = true;
+        } else if (a == "--full" && demo) {
+            full = true;
+        } else if (a == "--no-png" && demo) {
+            png = false;
         } else if (!a.empty() && a[0] != '-' && file.empty()) {
             file = a;
         } else {
@@ -73,13 +108,20 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (demo && file.empty()) file = "tests/scenarios/demo.scn";
+    if (demo && !hasPictures) pictures = defaultPicturesDir();
     if (file.empty()) {
         usage(std::cerr);
         return 2;
     }
+    if (options.quiet && (story || !pictures.empty())) {
+        std::cerr << "pellistra-host: --quiet goes with neither --story nor --pictures\n";
+        return 2;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        std::cerr << "pellistra-host: cannot read " << file << "\n";
+        std::cerr << "pellistra-host: cannot read " << file
+                  << (demo ? " (run it from the source tree's top folder, or name the scenario)" : "") << "\n";
         return 2;
     }
     std::stringstream content;
@@ -91,6 +133,38 @@ int main(int argc, char** argv) {
         std::cout << m.what() << "\n";
         return 2;
     }
-    host::scenario::Runner runner(std::move(lines), options, std::cout);
-    return runner.run();
+    if (!story && pictures.empty()) {
+        host::scenario::Runner runner(std::move(lines), options, std::cout);
+        return runner.run();
+    }
+
+    // The story and the pictures follow the run; the full transcript goes to a buffer they share out by step.
+    if (!pictures.empty()) {
+        std::error_code ec;
+        fs::create_directories(pictures, ec);
+        if (ec || !fs::is_directory(pictures)) {
+            std::cerr << "pellistra-host: cannot make the folder " << pictures << "\n";
+            return 2;
+        }
+        // Pictures of an earlier run go: a shorter story must not leave old steps behind.
+        for (const auto& entry : fs::directory_iterator(pictures, ec)) {
+            std::string name = entry.path().filename().string();
+            std::string ext = entry.path().extension().string();
+            bool stepFile = name.size() > 3 && std::isdigit(static_cast<unsigned char>(name[0])) &&
+                            std::isdigit(static_cast<unsigned char>(name[1])) && name[2] == '-' &&
+                            (ext == ".svg" || ext == ".png");
+            if (stepFile || name == "index.html") fs::remove(entry.path(), ec);
+        }
+    }
+    host::pictures::StoryOptions so;
+    so.words = story && !full;
+    so.picturesDir = pictures;
+    so.contactSheet = "contact-sheet.png";
+    so.png = png;
+    std::ostringstream transcript;
+    host::pictures::Story teller(so, std::cout, transcript);
+    options.observer = &teller;
+    host::scenario::Runner runner(std::move(lines), options, transcript);
+    int status = runner.run();
+    return teller.finish(runner, status, file);
 }

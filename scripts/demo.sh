@@ -1,10 +1,44 @@
 #!/usr/bin/env bash
-# The main job: builds the module and the simulated host, then plays the demo session with a transcript.
+# The main job: builds the module and the simulated host, then plays the demo session tests/scenarios/demo.scn.
+# The terminal gets the story (each step in words); build/native/demo/ gets a picture of the artboard after each
+# step (SVG and PNG), the cursor and icon contact sheet, and index.html, which shows it all in order.
+#
+#   scripts/demo.sh                    story and pictures
+#   scripts/demo.sh --full             the full host-call transcript instead of the story
+#   scripts/demo.sh --pictures DIR     pictures into DIR
+#   scripts/demo.sh --refresh-docs     also copy the README's pictures into docs/demo/
+# Other options go to `pellistra-host demo` (see build/native/bin/pellistra-host --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+pictures=build/native/demo
+refresh_docs=0
+args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --pictures) pictures="${2:?--pictures needs a folder}"; args+=("$1" "$2"); shift 2 ;;
+    --refresh-docs) refresh_docs=1; shift ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+
 ./scripts/setup.sh
 ./scripts/build.sh native
-./build/native/bin/pellistra-host run tests/scenarios/demo.scn "$@"
+
+mkdir -p "$pictures"
+./scripts/contact-sheet.sh "$pictures/contact-sheet.png" build/native/bin/PellistraTool.res >/dev/null
+./build/native/bin/pellistra-host demo tests/scenarios/demo.scn --pictures "$pictures" "${args[@]}"
+
+# The steps the README shows, by number.
+if [ "$refresh_docs" = 1 ]; then
+  mkdir -p docs/demo
+  rm -f docs/demo/[0-9][0-9]-*.png
+  for n in 01 04 09 11 16 18 19 20; do
+    cp "$pictures/$n"-*.png docs/demo/
+  done
+  cp "$pictures/contact-sheet.png" docs/demo/
+  echo "docs/demo/: $(ls docs/demo | tr '\n' ' ')"
+fi
 
 # The three dialogs as real Windows windows (wine64 under a virtual X server), as the README shows them.
 ./scripts/dialog-screenshots.sh docs/pictures

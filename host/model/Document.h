@@ -21,6 +21,7 @@ struct Art {
     Shape shape = Shape::Rect;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // bounding box of a leaf, normalised so x1 <= x2, y1 <= y2
     uint32_t attrs = 0;                     // kAttr* bits
+    std::string fill;                       // paint colour "#rgb" / "#rrggbb" of a shape; empty: none given
     int layer = -1;
     int parent = -1;                        // -1: top level of its layer
     std::vector<int> children;              // back to front

@@ -1,7 +1,7 @@
 // The document: layers and the objects on them, written in paint order (each line in front of those above it).
 //
 //   layer Artwork                      # editable and visible unless "locked" / "hidden" follow
-//     rect P 0 0 100 100               # rect|ellipse NAME X1 Y1 X2 Y2 [selected] [locked] [hidden]
+//     rect P 0 0 100 100               # rect|ellipse NAME X1 Y1 X2 Y2 [selected] [locked] [hidden] [fill #RGB]
 //     group G locked
 //       ellipse a 10 10 30 30
 #include <algorithm>
@@ -14,14 +14,30 @@ namespace host {
 namespace scenario {
 namespace {
 
-uint32_t flags(Runner& r, const Line& l, size_t from) {
+bool isColour(const std::string& c) {
+    if (c.size() != 4 && c.size() != 7) return false;
+    if (c[0] != '#') return false;
+    return c.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+}
+
+// The flags after an object's name and box; `fill` (shapes only) takes the paint colour, #rgb or #rrggbb.
+uint32_t flags(Runner& r, const Line& l, size_t from, std::string* fill) {
     uint32_t f = 0;
     for (size_t i = from; i < l.words.size(); ++i) {
         const std::string& w = l.words[i];
         if (w == "selected") f |= kAttrSelected;
         else if (w == "locked") f |= kAttrLocked;
         else if (w == "hidden") f |= kAttrHidden;
-        else r.mistake(l, "unknown object flag \"" + w + "\" (selected, locked, hidden)");
+        else if (w == "fill" && fill != nullptr) {
+            const std::string& c = r.word(l, ++i, "a fill colour such as #d33");
+            if (!isColour(c)) r.mistake(l, "a fill colour is #rgb or #rrggbb, not \"" + c + "\"");
+            *fill = c;
+        } else if (w == "fill") {
+            r.mistake(l, "a group has no fill of its own; give its members one");
+        } else {
+            r.mistake(l, "unknown object flag \"" + w + "\" (selected, locked, hidden" +
+                             (fill != nullptr ? ", fill #RGB)" : ")"));
+        }
     }
     return f;
 }
@@ -30,7 +46,7 @@ void object(Runner& r, const Line& l, int layer, int parent) {
     const std::string& kind = r.word(l, 0, "an object kind");
     const std::string& name = r.word(l, 1, "the object's name");
     if (kind == "group") {
-        uint32_t f = flags(r, l, 2);
+        uint32_t f = flags(r, l, 2, nullptr);
         int g = -1;
         if (!r.checking()) {
             if (r.session().doc().findArt(name) >= 0) r.mistake(l, "a second object named \"" + name + "\"");
@@ -46,15 +62,19 @@ void object(Runner& r, const Line& l, int layer, int parent) {
     else r.mistake(l, "unknown object kind \"" + kind + "\" (rect, ellipse, group)");
     if (!l.children.empty()) r.mistake(l.children[0], "only a group has members");
     double x1 = r.number(l, 2, "X1"), y1 = r.number(l, 3, "Y1"), x2 = r.number(l, 4, "X2"), y2 = r.number(l, 5, "Y2");
-    uint32_t f = flags(r, l, 6);
+    std::string fill;
+    uint32_t f = flags(r, l, 6, &fill);
     if (r.checking()) return;
     if (r.session().doc().findArt(name) >= 0) r.mistake(l, "a second object named \"" + name + "\"");
     int a = r.session().doc().addShape(layer, parent, name, shape, x1, y1, x2, y2);
     r.session().doc().art(a).attrs = f;
+    r.session().doc().art(a).fill = fill;
 }
 
 DirectiveRegistration regLayer(
-    "layer", "layer NAME [locked] [hidden]\n  rect|ellipse NAME X1 Y1 X2 Y2 [selected] [locked] [hidden]\n  group NAME [flags]",
+    "layer",
+    "layer NAME [locked] [hidden]\n  rect|ellipse NAME X1 Y1 X2 Y2 [selected] [locked] [hidden] [fill #RGB]\n  group NAME "
+    "[selected] [locked] [hidden]",
     "adds a layer in front of the layers before it, with its objects indented below it, back to front",
     [](Runner& r, const Line& l) {
         const std::string& name = r.word(l, 1, "the layer's name");

@@ -41,7 +41,9 @@ std::vector<std::string> splitWords(const std::string& text, std::string* error)
 
 namespace {
 
-// Cuts a comment (from # outside quotes) and trailing blanks.
+// Cuts a comment and trailing blanks. A comment starts at a # outside quotes that begins the line's text, or
+// that stands alone as a word start: after a blank and before a blank or the line's end ("# ..."). A # inside a
+// word ("hit#1") or starting one ("#d33", a colour) is text.
 std::string stripComment(const std::string& raw) {
     bool quoted = false;
     std::string s;
@@ -53,7 +55,12 @@ std::string stripComment(const std::string& raw) {
             continue;
         }
         if (c == '"') quoted = !quoted;
-        if (c == '#' && !quoted) break;
+        if (c == '#' && !quoted) {
+            bool lineStart = s.find_first_not_of(" \t") == std::string::npos;
+            bool afterBlank = s.empty() || s.back() == ' ' || s.back() == '\t';
+            bool beforeBlank = i + 1 >= raw.size() || std::isspace(static_cast<unsigned char>(raw[i + 1]));
+            if (lineStart || (afterBlank && beforeBlank)) break;
+        }
         s += c;
     }
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();

@@ -82,6 +82,7 @@ int Runner::run() {
             failedLine = l.number;
             bool claims = l.words.size() > 1 && l.words[0] == "expect" && l.words[1] == "violation";
             if (!claims) checkViolations(&l);
+            if (options_.observer) options_.observer->line(*this, l);
             dispatch(l);
         }
         checkViolations(nullptr);
@@ -125,6 +126,7 @@ void Runner::act(const Line& l, const std::string& what, const std::function<ASE
         send();
         return;
     }
+    if (options_.observer) options_.observer->acting(*this, l);
     if (!quiet()) {
         if (lastDocument_.empty()) {
             lastDocument_ = documentText();
@@ -145,7 +147,10 @@ void Runner::act(const Line& l, const std::string& what, const std::function<ASE
     last_.questionsEnd = h.questions.size();
     last_.alertsBegin = aBegin;
     last_.alertsEnd = h.alerts.size();
-    if (quiet()) return;
+    if (quiet()) {
+        if (options_.observer) options_.observer->acted(*this, l, last_);
+        return;
+    }
     printCalls(logBegin, h.log.size(), msgBegin);
     for (size_t i = qBegin; i < h.questions.size(); ++i) {
         const QuestionRecord& q = h.questions[i];
@@ -159,6 +164,7 @@ void Runner::act(const Line& l, const std::string& what, const std::function<ASE
             out() << "    result: " << describeCode(s.messages()[i].result) << "\n";
     for (size_t i = vBegin; i < h.violations.size(); ++i) out() << "    VIOLATION: " << h.violations[i].text << "\n";
     printAfter();
+    if (options_.observer) options_.observer->acted(*this, l, last_);
 }
 
 void Runner::printCalls(size_t begin, size_t end, size_t messagesBegin) {

@@ -80,9 +80,23 @@ struct LastAction {
     size_t alertsBegin = 0, alertsEnd = 0;
 };
 
+class RunObserver;
+
 struct RunOptions {
-    std::string modulePath;  // empty: the default module
-    bool quiet = false;      // no transcript, only the verdict
+    std::string modulePath;          // empty: the default module
+    bool quiet = false;              // no transcript, only the verdict
+    RunObserver* observer = nullptr;  // told of every line and action as the run goes (not owned)
+};
+
+// Follows a run from outside: the demo's story teller and picture writer. Told of every line of the file before
+// it runs (second pass only), and of every outermost action just before its message is sent and again after its
+// transcript is written. Nested actions (from a modal point) are part of the outer one and are not reported.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    virtual void line(Runner&, const Line&) {}
+    virtual void acting(Runner&, const Line&) {}
+    virtual void acted(Runner&, const Line&, const LastAction&) {}
 };
 
 class Runner {
