@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 
 echo "== test: native"
 ctest --preset native -j "${PELLISTRA_JOBS:-2}"
+./scripts/reliability.sh  # sanitizers (asan preset), valgrind memcheck of the scenarios, a short fuzz run
 echo "== test: win32 product"
 ctest --preset win32
 echo "== test: win64 twin under wine64"
