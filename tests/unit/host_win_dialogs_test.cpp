@@ -29,7 +29,23 @@ ADMRect clientRect(HWND dialog, HWND item) {
 
 std::string text(const ADMRect& r) { return dialogs::rectText(r); }
 
+// The templates' font. Without Wine's own fonts in the prefix (package fonts-wine, copied in by
+// scripts/wine-env.sh) another font stands in, with other base units, and every item moves.
+std::string dialogFontFace() {
+    HDC dc = GetDC(nullptr);
+    HFONT font = CreateFontA(-MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, 0, 0, 0,
+                             DEFAULT_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
+    HGDIOBJ old = SelectObject(dc, font);
+    char face[LF_FACESIZE] = {};
+    GetTextFaceA(dc, sizeof face, face);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+    return face;
+}
+
 TEST(RealDialogs, AreTheDialogsTheModuleShowedInTheSimulatedHost) {
+    ASSERT_EQ(dialogFontFace(), "MS Sans Serif") << "Wine's fonts are missing from the prefix";
     for (const screenshots::Scene& scene : screenshots::scenes()) {
         SCOPED_TRACE(scene.dialogName);
         Session session;
