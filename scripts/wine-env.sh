@@ -30,8 +30,13 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer
 ready="$WINEPREFIX/.pellistra-ready"
 recipe="pellistra prefix 2"  # a prefix made by an older recipe is made again
 
+# Wine's own fonts (MS Sans Serif, Tahoma, Marlett for the caption buttons) are not put into the prefix by
+# wineboot here; without them every dialog text falls back to a Linux font. Package fonts-wine has them.
+wine_fonts=/usr/share/wine/fonts
+fonts_in_place() { [ ! -d "$wine_fonts" ] || [ -f "$WINEPREFIX/drive_c/windows/Fonts/sserife.fon" ]; }
+
 make_prefix() {
-    [ "$(cat "$ready" 2>/dev/null)" = "$recipe" ] && return 0
+    [ "$(cat "$ready" 2>/dev/null)" = "$recipe" ] && fonts_in_place && return 0
     [ -x "$WINE" ] || die "$WINE is missing (scripts/setup.sh installs wine64)"
     exec 9>"$build/wineprefix.lock"
     flock 9
@@ -49,12 +54,10 @@ make_prefix() {
             "$WINESERVER" -w
         )
         [ -f "$WINEPREFIX/system.reg" ] || die "wineboot did not make $WINEPREFIX"
-        # Wine's own fonts (MS Sans Serif, Tahoma, Marlett for the caption buttons) are not put into the prefix
-        # by wineboot here; without them every dialog text falls back to a Linux font.
-        if [ -d /usr/share/wine/fonts ]; then cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"; fi
         echo "$recipe" >"$ready"
         echo "wine-env: prefix made in $((SECONDS - started)) s" >&2
     fi
+    fonts_in_place || cp "$wine_fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/"
     exec 9>&-
 }
 
