@@ -347,7 +347,9 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
                 return;
             }
     }
-    reportSuites = rowHeld_[kRowADMBasic] && rowHeld_[kRowADMDialog] && rowHeld_[kRowADMItem];
+    // An inner call runs inside the outer call's handler, so with the whole table the outer call acquired (the judge
+    // looks at it after the outer call, whose release walk it has already followed).
+    reportSuites = sm.depth > 1 || (rowHeld_[kRowADMBasic] && rowHeld_[kRowADMDialog] && rowHeld_[kRowADMItem]);
 
     // Where the handler's calls end: the error list read of the report, or the release walk.
     size_t walkStart = own.size();
