@@ -30,6 +30,9 @@ SEEDS = {
     + [SPACCESS, 1, SPACCESS, 2, STARTUP, SHUTDOWN, SPACCESS, 1],
     "long_texts": [0x80 | 0x01 | 0x08 | 0x20, 3, 5, 4] + DOC + [STARTUP, DIALOG, 2, FAULT, 0x00, 5, 12]
     + tool(DOWN, ARRANGE, 1),
+    # A startup sent from inside the plug-in About dialog, after a shutdown: it fails (the tools are there) and
+    # reports from inside the outer call.
+    "nested_startup_in_dialog": PLAIN + DOC + [STARTUP, SHUTDOWN, DIALOG, 13, 3, 0, 0, 0, DIALOG, 2, ABOUT],
     "unknown_messages": PLAIN + DOC + [ANY, 0x05, 8, 0, 1, STARTUP, ANY, 0x85, 3, 4, 65, 0, 66, 0, 67, 5, 0, 1, 2, 3, 1]
     + tool(BOGUS, 3, 1) + tool(DOWN, 4, 1) + [NOTIFY, 0x06, NOTIFY, 0x05, MENU, 0x02, MODS, 1],
 }
