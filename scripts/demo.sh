@@ -33,7 +33,7 @@ mkdir -p "$pictures"
 if [ "$refresh_docs" = 1 ]; then
   mkdir -p docs/demo
   rm -f docs/demo/[0-9][0-9]-*.png
-  for n in 01 04 09 11 16 18 19 20; do
+  for n in 01 04 09 11 16 20; do
     cp "$pictures/$n"-*.png docs/demo/
   done
   cp "$pictures/contact-sheet.png" docs/demo/

@@ -251,10 +251,10 @@ void Story::acting(Runner& r, const Line& l) {
     if (!before_) {
         loadImages(r);
         if (options_.words) {
-            *terminal_ << "Pellistra in the simulated host: " << r.session().modulePath() << "\n\nThe document:\n";
+            *terminal_ << "Pellistra in the simulated host: " << r.session().modulePath()
+                       << "\n\nThe document, the frontmost layer first:\n";
             for (size_t i = h.doc.layers().size(); i-- > 0;)
                 *terminal_ << "  " << layerLine(h.doc, static_cast<int>(i)) << "\n";
-            *terminal_ << "  (the frontmost layer first)\n";
         }
     }
     if (!viewFixed_) {
