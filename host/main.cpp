@@ -54,7 +54,8 @@ void usage(std::ostream& out) {
 
 void help() {
     usage(std::cout);
-    std::cout << "\nA scenario file has one directive per line; # starts a comment; \"quotes\" make one word.\n"
+    std::cout << "\nA scenario file has one directive per line; \"# \" starts a comment (#d33 is a colour, not one);\n"
+                 "\"quotes\" make one word.\n"
                  "The document comes first (objects in paint order, back to front; indent members below their\n"
                  "layer or group), then set-up, actions and expectations in any order. Expectations about calls,\n"
                  "questions, alerts and results look at the last action; the others at the state now.\n";
