@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
     so.picturesDir = pictures;
     so.contactSheet = "contact-sheet.png";
     so.png = png;
+    so.steps = host::pictures::countSteps(lines);
     std::ostringstream transcript;
     host::pictures::Story teller(so, std::cout, transcript);
     options.observer = &teller;

@@ -148,6 +148,15 @@ std::string userEdit(const Line& l) {
 
 // "About Calvenard Plug-ins > Pellistra...": the item with that text in the About menu, after the items it
 // hangs under.
+int countSteps(const std::vector<Line>& lines) {
+    static const std::set<std::string> actions = {"startup", "shutdown", "about", "select", "deselect",
+                                                  "edit-options", "track", "down", "drag", "up", "notify",
+                                                  "menu", "unload", "reload", "send"};
+    int n = 0;
+    for (const Line& l : lines) n += !l.words.empty() && actions.count(l.words[0]) != 0;
+    return n;
+}
+
 static std::string menuPath(const Host& h, const std::string& text) {
     std::vector<int> depths;
     std::vector<std::vector<std::string>> words = menus::aboutMenuWords(h, &depths);
@@ -531,6 +540,7 @@ void Story::acted(Runner& r, const Line& l, const LastAction& last) {
     // The picture.
     Frame& f = s.frame;
     f.step = s.number;
+    f.steps = std::max(options_.steps, s.number);
     f.title = s.title;
     f.before = s.before;
     f.words = w;

@@ -24,7 +24,11 @@ struct StoryOptions {
     std::string picturesDir;  // where the pictures and the page go; empty: no pictures
     std::string contactSheet; // a picture of every cursor and icon to show on the page (a file in picturesDir)
     bool png = true;          // also convert each SVG to PNG with rsvg-convert, when it is installed
+    int steps = 0;            // how many steps the scenario has ("step 3 of 21"), 0 when not known
 };
+
+// The number of steps a scenario will make: its top-level lines that send a message.
+int countSteps(const std::vector<scenario::Line>& lines);
 
 // What the cursor with this id shows and tells the user; empty for an id the module does not have.
 struct CursorWords {

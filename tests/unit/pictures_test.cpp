@@ -247,6 +247,7 @@ TEST(Story, TellsAndDrawsEachStepOfASmallScenario) {
     StoryOptions so;
     so.picturesDir = dir.path.string();
     so.png = false;
+    so.steps = countSteps(lines);
     std::ostringstream terminal, transcript;
     Story story(so, terminal, transcript);
     scenario::RunOptions ro;
@@ -276,6 +277,7 @@ TEST(Story, TellsAndDrawsEachStepOfASmallScenario) {
     ASSERT_EQ(xmlProblem(pick), "");
     EXPECT_NE(pick.find("<g id=\"cursor\""), std::string::npos) << "the module's own cursor image is drawn";
     EXPECT_NE(pick.find("data-cursor=\"18022\""), std::string::npos);
+    EXPECT_NE(pick.find(">Step 3 of 4<"), std::string::npos);
     EXPECT_NE(pick.find("class=\"selection\""), std::string::npos);
     EXPECT_LT(elementOf(pick, "P"), elementOf(pick, "Q"));
     std::string moved = readFile(dir.path / steps[3].svg);
