@@ -26,6 +26,7 @@ void SetUpButton(ADMDialogRef dialog, ASInt32 itemID, bool isDefault, ADMItemNot
 {
     ADMItemRef item = sADMDialog->GetItem(dialog, itemID);
     if (isDefault) sADMDialog->SetDefaultItemID(dialog, itemID);
+    if (item == nullptr) return;  // the host could not give us the item: nothing to set up on it
     sADMItem->SetNotifyProc(item, notify);
     sADMItem->SetSize(item, kButtonWidth, kButtonHeight);
     sADMItem->SetBoundsRect(item, &bounds);
@@ -41,7 +42,8 @@ ASInt32 ShowAboutBox(SPPluginRef plugin)
 ASErr HOSTAPI InitAboutBox(ADMDialogRef dialog)
 {
     AIAppContextHandle context = nullptr;
-    bool entered = sAIContext->PushAppContext(sADMDialog->GetPluginRef(dialog), &context) == kNoErr;
+    SPPluginRef plugin = sADMDialog->GetPluginRef(dialog);
+    bool entered = plugin != nullptr && sAIContext->PushAppContext(plugin, &context) == kNoErr;
 
     sADMDialog->SetDestroyProc(dialog, AboutBoxDestroyProc);
     sADMDialog->SetText(dialog, kAboutBoxTitle);
@@ -65,7 +67,9 @@ void HOSTAPI AboutBoxDestroyProc(ADMDialogRef) {}
 void HOSTAPI AboutOkNotify(ADMItemRef item, ADMNotifierRef notifier)
 {
     sADMItem->DefaultNotify(item, notifier);
-    if (IsUserChange(notifier)) sADMDialog->EndModal(sADMItem->GetDialog(item), 0, 1);
+    if (!IsUserChange(notifier)) return;
+    ADMDialogRef dialog = sADMItem->GetDialog(item);
+    if (dialog != nullptr) sADMDialog->EndModal(dialog, 0, 1);
 }
 
 void HOSTAPI AboutWebsiteNotify(ADMItemRef item, ADMNotifierRef notifier)
@@ -82,7 +86,8 @@ ASInt32 ShowPluginAboutDialog(PluginMessage* message)
 
 ASErr HOSTAPI InitPluginAboutDialog(ADMDialogRef dialog)
 {
-    sADMItem->SetNotifyProc(sADMDialog->GetItem(dialog, kPluginAboutOkItem), PluginAboutOkNotify);
+    ADMItemRef ok = sADMDialog->GetItem(dialog, kPluginAboutOkItem);
+    if (ok != nullptr) sADMItem->SetNotifyProc(ok, PluginAboutOkNotify);
     return kNoErr;
 }
 

@@ -131,10 +131,14 @@ ASErr ShowErrorDialog(PluginMessage* message, ErrorReport* report)
 
 ASErr HOSTAPI InitErrorDialog(ADMDialogRef dialog)
 {
-    sADMItem->SetNotifyProc(sADMDialog->GetItem(dialog, kOkItem), ErrorOkNotify);
+    ADMItemRef ok = sADMDialog->GetItem(dialog, kOkItem);
+    if (ok != nullptr) sADMItem->SetNotifyProc(ok, ErrorOkNotify);
     ErrorReport* report = static_cast<ErrorReport*>(sADMDialog->GetUserData(dialog));
     if (report == nullptr) return kNoErr;
-    sADMItem->SetText(sADMDialog->GetItem(dialog, kMessageItem), report->text);
-    sADMItem->SetText(sADMDialog->GetItem(dialog, kCodeItem), report->codeText);
+    // An item the host could not give us is left as the template has it.
+    ADMItemRef text = sADMDialog->GetItem(dialog, kMessageItem);
+    if (text != nullptr) sADMItem->SetText(text, report->text);
+    ADMItemRef code = sADMDialog->GetItem(dialog, kCodeItem);
+    if (code != nullptr) sADMItem->SetText(code, report->codeText);
     return kNoErr;
 }

@@ -37,6 +37,9 @@ ASErr UnloadPlugin(PluginMessage* message)
 
 ASErr ReloadPlugin(PluginMessage* message)
 {
+    // Code that is running cannot have been reloaded: a "Reload" from inside a call would drop the count of the
+    // calls in progress (their suites would never be released) and swap the block under them.
+    if (suiteNestLevel > 0) return kNoErr;
     gPluginGlobals = static_cast<PluginGlobals*>(message->globals);
     suiteNestLevel = 0;
     return kNoErr;
@@ -71,6 +74,8 @@ ASErr StartupPlugin(PluginMessage* message)
 
 ASErr ShutdownPlugin(PluginMessage* message)
 {
+    // Not from inside another call: the call in progress still works on the block.
+    if (suiteNestLevel > 1) return kNoErr;
     if (gPluginGlobals != nullptr) message->basicSuite->FreeBlock(gPluginGlobals);
     gPluginGlobals = nullptr;
     message->globals = nullptr;
@@ -182,6 +187,12 @@ extern "C" PLUGIN_EXPORT ASErr HOSTAPI PluginMain(const char* caller, const char
     }
 
     ASErr result = AcquireSuites(basicSuite);
+    if (result != kNoErr && suiteNestLevel > 1) {
+        // Sent from inside a call whose acquisition failed: no handler can run on that table, and the outer call
+        // reports the failure itself.
+        ReleaseSuites(basicSuite);
+        return result;
+    }
     if (result == kNoErr) result = RunHandlerGuarded(caller, selector, msg);
 
     if (result != kNoErr && result != 1 && result != kSPSuiteNotFoundError) {

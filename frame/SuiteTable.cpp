@@ -64,26 +64,42 @@ const SuiteTableRow SuiteTable[kSuiteTableRows] = {
     SUITE_ROW(kAIURLSuite, kAIURLSuiteVersion, sAIURL),
 };
 
+namespace {
+
+// What the outermost call's acquisition came to. A call that arrives while another is in progress (the host may
+// send one from inside the alert below) works with that call's suites, so it gets the same answer: after a failed
+// walk the table is incomplete and no handler may run on it.
+ASErr outerAcquireResult = kNoErr;
+
+}  // namespace
+
 ASErr AcquireSuites(SPBasicSuite* basicSuite)
 {
-    ASErr result = kNoErr;
-    if (suiteNestLevel == 0) {
-        for (const SuiteTableRow& row : SuiteTable) {
-            result = basicSuite->AcquireSuite(row.name, row.version, row.suite);
-            if (result != kNoErr) {
-                *row.suite = nullptr;
-                if (sADMBasic != nullptr) {
-                    char text[256];
-                    std::snprintf(text, sizeof text, "Error: %d, suite: %s, version: %d!", static_cast<int>(result),
-                                  row.name, static_cast<int>(row.version));
-                    sADMBasic->ErrorAlert(text);
-                }
-                break;
+    if (suiteNestLevel > 0) {
+        ++suiteNestLevel;
+        return outerAcquireResult;
+    }
+    // Counted before the walk, so that a call made from inside the alert finds itself nested.
+    ++suiteNestLevel;
+    outerAcquireResult = kNoErr;
+    // Pointers that a failed release left behind are not ours any more: forget them, so that a failed walk
+    // below leaves only the rows it acquired, and only those are used and released.
+    for (const SuiteTableRow& row : SuiteTable) *row.suite = nullptr;
+    for (const SuiteTableRow& row : SuiteTable) {
+        ASErr result = basicSuite->AcquireSuite(row.name, row.version, row.suite);
+        if (result != kNoErr) {
+            *row.suite = nullptr;
+            outerAcquireResult = result;
+            if (sADMBasic != nullptr) {
+                char text[256];
+                std::snprintf(text, sizeof text, "Error: %d, suite: %s, version: %d!", static_cast<int>(result),
+                              row.name, static_cast<int>(row.version));
+                sADMBasic->ErrorAlert(text);
             }
+            break;
         }
     }
-    ++suiteNestLevel;
-    return result;
+    return outerAcquireResult;
 }
 
 ASErr ReleaseSuites(SPBasicSuite* basicSuite)

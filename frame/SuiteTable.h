@@ -12,7 +12,9 @@ struct SuiteTableRow {
 enum { kSuiteTableRows = 27 };
 extern const SuiteTableRow SuiteTable[kSuiteTableRows];
 
-// Number of PluginMain calls in progress that have acquired (the outermost one did the work).
+// Number of PluginMain calls in progress that have acquired (the outermost one did the work). A call counts from
+// the start of its acquisition, so a call made from inside it (at the alert) finds itself nested and gets the
+// outer call's result.
 extern ASInt16 suiteNestLevel;
 
 // Valid only inside a PluginMain call; null between calls.

@@ -39,10 +39,6 @@ bool verbose() {
     static const bool v = std::getenv("PELLISTRA_FUZZ_VERBOSE") != nullptr;
     return v;
 }
-bool strict() {
-    static const bool v = std::getenv("PELLISTRA_FUZZ_STRICT") != nullptr;
-    return v;
-}
 void say(const std::string& s) {
     if (verbose()) std::fprintf(stderr, "%s\n", s.c_str());
 }
@@ -336,7 +332,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     bool bad = driver.failed();
     for (const reliability::Finding& f : judge.findings()) {
-        if (!strict() && (f.tag == "stale-suites" || f.tag == "null-passed-on")) continue;
         std::fprintf(stderr, "pellistra fuzz: finding in message %u: %s\n", f.message, f.text.c_str());
         bad = true;
     }

@@ -8,7 +8,7 @@
 #
 # Inputs that crash or break a rule land in build/asan/fuzz-crashes/; new interesting inputs in
 # build/asan/fuzz-corpus/ (the committed seeds in fuzz/corpus/ are read, never written).
-# PELLISTRA_FUZZ_BUILD overrides the build folder; PELLISTRA_FUZZ_STRICT=1 also fails on findings reported already.
+# PELLISTRA_FUZZ_BUILD overrides the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

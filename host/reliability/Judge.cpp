@@ -276,6 +276,8 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
                     bad("handed " + std::string(s_.heldGlobals() ? h.blockName(s_.heldGlobals()) : "null") +
                         " to the host, expected " + (moduleBlock_ ? h.blockName(moduleBlock_) : std::string("null")));
             }
+        } else if (equalTexts(m, m.selector, "Reload") && sm.depth > 1) {
+            say("a reload from inside a call is ignored");
         } else if (equalTexts(m, m.selector, "Reload")) {
             moduleBlock_ = s_.heldGlobals();
             say("takes back " + std::string(moduleBlock_ ? h.blockName(moduleBlock_) : "null"));
@@ -298,7 +300,11 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
     bool acquired = true;     // the handler runs
     bool reportSuites = true;  // the dialog manager's basic, dialog and item suites are there for the report
     int failedRow = -1;
+    bool inherited = false;  // an inner call that gets the outer call's failed acquisition
     if (sm.depth == 1) {
+        // An outermost call starts from nothing: pointers that a failed release of an earlier call left set are
+        // forgotten, and only the rows this walk acquires are used and released.
+        for (bool& held : rowHeld_) held = false;
         bool walkOk = true;
         int rows = 0;
         while (at < own.size() && isAcquire(h.log[own[at]])) {
@@ -328,24 +334,22 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
         if (failedRow >= 0) {
             acquired = false;
             say("acquisition of " + rowText(failedRow) + " failed with " + describeCode(result));
-            // Pointers a failed release of an earlier call left set, past the row that failed now: the frame
-            // goes on as if it held them (the alert, the report, the release walk).
-            std::string stale;
-            for (int row = failedRow + 1; row < kSuiteRows; ++row)
-                if (rowHeld_[row]) stale += (stale.empty() ? "" : ", ") + rowText(row);
-            if (!stale.empty()) {
-                excusesFor(msgNo).staleSuites = true;
-                bad("after a failed release in an earlier call and a failed acquisition in this one, the frame "
-                    "still has pointers to suites it does not hold (" + stale + "): it uses and releases them");
-                findings_.back().tag = "stale-suites";
-            }
         }
+        outerAcquisition_ = result;
     } else {
         for (size_t i : own)
             if (isAcquire(h.log[i]) || isRelease(h.log[i])) {
                 bad("a call nested in another made the host call " + h.renderCall(h.log[i]));
                 return;
             }
+        // Inside a call whose acquisition failed (its alert, its error dialog): no handler, the outer call's result,
+        // and the outer call reports it.
+        if (outerAcquisition_ != 0) {
+            acquired = false;
+            inherited = true;
+            result = outerAcquisition_;
+            say("inside a call whose acquisition failed: gets " + describeCode(result));
+        }
     }
     // An inner call runs inside the outer call's handler, so with the whole table the outer call acquired (the judge
     // looks at it after the outer call, whose release walk it has already followed).
@@ -376,7 +380,7 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
     for (size_t i : own)
         if (is(h.log[i], "ADM Basic Suite", "ErrorAlert")) alerts.push_back(h.log[i].args[0].s);
     std::string wantAlert;
-    if (!acquired && rowHeld_[kRowADMBasic]) {
+    if (!acquired && !inherited && rowHeld_[kRowADMBasic]) {
         char text[256];
         std::snprintf(text, sizeof text, "Error: %d, suite: %s, version: %d!", static_cast<int>(result),
                       kSuiteTable[failedRow].name, static_cast<int>(kSuiteTable[failedRow].version));
@@ -413,6 +417,9 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
                 result = startupResult(m, at, handlerEnd, &why);
                 say("startup: " + why);
             }
+        } else if (equalTexts(m, m.selector, "Shutdown") && sm.depth > 1) {
+            onlyComparisons("a shutdown from inside a call keeps the block the call in progress works on");
+            result = 0;
         } else if (equalTexts(m, m.selector, "Shutdown")) {
             int frees = 0;
             bool freed = false, freeFaulted = false;
@@ -460,7 +467,7 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
     else
         say("returned " + describeCode(result) + " as expected");
 
-    judgeReport(m, result, reportSuites, handlerEnd, walkStart);
+    judgeReport(m, inherited ? 0 : result, reportSuites, handlerEnd, walkStart);
 
     // The release walk: every row whose pointer is set, in table order, up to the first failure.
     if (sm.depth == 1) {
@@ -561,7 +568,6 @@ int32_t Judge::startupResult(const Msg& m, size_t from, size_t to, std::string* 
 void Judge::judgeReport(const Msg& m, int32_t result, bool suites, size_t from, size_t to) {
     Host& h = s_.host();
     auto bad = [&](const std::string& t) { fail(m.sent->index, m.sent->label + ": " + t); };
-    if (excusesFor(m.sent->index).staleSuites) return;  // reported as stale-suites: the report runs on borrowed time
     int reads = 0, runs = 0;
     bool readFailed = false, anyFault = false;
     size_t runAt = 0;
@@ -643,8 +649,6 @@ void Judge::judgeViolations(size_t from) {
             if (ok) continue;
         }
         if (e.strings && contains(t, "was never disposed of")) continue;
-        if (e.staleSuites && (contains(t, "is not acquired by the module") || contains(t, "more often than it was acquired")))
-            continue;  // reported once, as stale-suites
         if (e.nullAnswer && (contains(t, "null ") || contains(t, " null is not"))) {
             fail(v.message, "violation" + (v.messageLabel.empty() ? std::string() : " in " + v.messageLabel) + ": " + t +
                                 " (the module passed on the null that a failed host call gave it)",

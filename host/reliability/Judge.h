@@ -55,6 +55,7 @@ private:
     // What the module holds by the rules.
     void* moduleBlock_ = nullptr;  // its globals block
     bool rowHeld_[kSuiteRows] = {};  // the suite pointers of the table that are set
+    int32_t outerAcquisition_ = 0;   // what the latest outermost call's acquisition came to (inner calls share it)
 
     // Per line.
     size_t logBegin_ = 0, msgBegin_ = 0, violationsBegin_ = 0;
@@ -69,7 +70,6 @@ private:
         bool strings = false, contexts = false;
         int leaks = -1;                           // blocks expected to stay after shutdown (-1: no shutdown)
         bool leakExplained = false;
-        bool staleSuites = false;                 // the frame kept suite pointers it no longer holds
         bool nullAnswer = false;                  // an operation that returns a value failed and gave null
     };
     std::vector<Excuses> excuses_;  // by outermost message number

@@ -363,8 +363,8 @@ void usage(std::ostream& out) {
            "the plain run: results, document, toolbox, cursor, menu, questions, dialogs and the globals block.\n"
            "With --gap K: that one run (K counts the scenario's non-expectation lines from 0), with its transcript.\n"
            "\n"
-           "--known TAG,...: findings of these kinds (reported already, not fixed yet) are counted, not failed:\n"
-           "stale-suites, null-passed-on.\n"
+           "--known TAG,...: findings of these kinds (reported already, not fixed yet) are counted, not failed\n"
+           "null-passed-on (the module passed on a null that a failed host call gave it).\n"
            "\n"
            "Exit status: 0 every run held; 1 a run failed (each failure is printed with its replay command);\n"
            "2 a usage mistake or a scenario that cannot be read.\n";

@@ -4,8 +4,12 @@
 #
 # --known lists the kinds of findings that are reported and not fixed yet; each still counts in the output.
 if(NOT WIN32)
-  set(PELLISTRA_SWEEP_KNOWN "stale-suites,null-passed-on" CACHE STRING
-      "Kinds of sweep findings counted but not failed (reported, not fixed yet)")
+  set(PELLISTRA_SWEEP_KNOWN "" CACHE STRING
+      "Kinds of sweep findings counted but not failed (reported, not fixed yet), comma-separated")
+  set(_sweep_known)
+  if(PELLISTRA_SWEEP_KNOWN)
+    set(_sweep_known ${_sweep_known})
+  endif()
   file(GLOB _reliability_scenarios CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/*.scn)
   set(_reliability_groups)
   foreach(_s ${_reliability_scenarios})
@@ -17,7 +21,7 @@ if(NOT WIN32)
   list(REMOVE_DUPLICATES _reliability_groups)
   foreach(_g ${_reliability_groups})
     add_test(NAME reliability.sweep.${_g}
-             COMMAND pellistra-host sweep ${_reliability_files_${_g}} --known ${PELLISTRA_SWEEP_KNOWN})
+             COMMAND pellistra-host sweep ${_reliability_files_${_g}} ${_sweep_known})
     set_tests_properties(reliability.sweep.${_g} PROPERTIES TIMEOUT 1800 LABELS reliability)
   endforeach()
   add_test(NAME reliability.reload_anywhere COMMAND pellistra-host reload-anywhere ${_reliability_scenarios})

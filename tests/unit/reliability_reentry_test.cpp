@@ -69,6 +69,11 @@ const Inner kInner[] = {
     {"an unknown caller", "Bogus Caller", "Bogus Selector", Inner::None},
     {"an unknown SP Interface selector", kSPInterfaceCaller, "Bogus", Inner::None},
     {"an unknown SP Access selector", kSPAccessCaller, "Bogus", Inner::None},
+    // Lifecycle messages have no business inside a call; the call in progress must survive them all the same.
+    {"a reload", kSPAccessCaller, kSPAccessReloadSelector, Inner::None},
+    {"an unload", kSPAccessCaller, kSPAccessUnloadSelector, Inner::None},
+    {"a shutdown", kSPInterfaceCaller, kSPInterfaceShutdownSelector, Inner::None},
+    {"a second startup", kSPInterfaceCaller, kSPInterfaceStartupSelector, Inner::None},
 };
 
 enum class Point { LayerQuestion, CrossLayerQuestion, AboutBox, PluginAbout, ErrorDialog, AcquisitionAlert };
@@ -190,7 +195,12 @@ bool checkInnerCall(const ModalPoint& mp, const Inner& in) {
     if (!reached) return true;
     if (s.countCalls("SP Basic Suite.AcquireSuite", innerBegin) - s.countCalls("SP Basic Suite.AcquireSuite", innerEnd) > 0)
         return false;
-    EXPECT_EQ(innerResult, kNoErr);
+    // Inside a call whose acquisition failed (its error dialog, its alert) the table is incomplete: the inner call
+    // runs nothing and gets the outer call's result, and only the outer call reports it. "SP Access" calls are
+    // never counted.
+    bool failedOuter = mp.point == Point::ErrorDialog || mp.point == Point::AcquisitionAlert;
+    bool counted = std::strcmp(in.caller, kSPAccessCaller) != 0;
+    EXPECT_EQ(innerResult, failedOuter && counted ? c.expectedOuter(mp.point) : kNoErr);
     EXPECT_EQ(outer, c.expectedOuter(mp.point));
     for (size_t i = innerBegin; i < innerEnd; ++i) {
         const CallRecord& r = s.host().log[i];
@@ -224,16 +234,10 @@ TEST(ReEntry, InnerCallsAtTheQuestionsAndDialogsUseTheOuterCallsSuites) {
     }
 }
 
-// The alert comes up inside the outer call's acquisition walk, before the frame counts the call: an inner call
-// there finds the count at 0, acquires and releases the whole table itself and leaves the outer call's suites
-// behind. Reported; until the frame counts the call before its walk this test says so and checks no further.
+// The alert comes up inside the outer call's acquisition walk: an inner call there must find itself nested (no
+// acquisition of its own, which would write over the outer call's pointers and leave its suites held).
 TEST(ReEntry, InnerCallsAtTheAcquisitionAlertUseTheOuterCallsSuites) {
-    std::string acquiring;
-    for (const Inner& in : kInner)
-        if (!checkInnerCall(kPoints[5], in)) acquiring += std::string(acquiring.empty() ? "" : ", ") + in.what;
-    if (!acquiring.empty())
-        GTEST_SKIP() << "known finding: inner calls at the suite-acquisition alert acquire the table again (" << acquiring
-                     << ")";
+    for (const Inner& in : kInner) EXPECT_TRUE(checkInnerCall(kPoints[5], in)) << in.what << " at the alert acquired suites";
 }
 
 }  // namespace
