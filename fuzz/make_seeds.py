@@ -33,6 +33,12 @@ SEEDS = {
     # A startup sent from inside the plug-in About dialog, after a shutdown: it fails (the tools are there) and
     # reports from inside the outer call.
     "nested_startup_in_dialog": PLAIN + DOC + [STARTUP, SHUTDOWN, DIALOG, 13, 3, 0, 0, 0, DIALOG, 2, ABOUT],
+    # Lifecycle messages sent from inside the questions: a reload from inside a call once reset the call count
+    # (the outer call's suites were never released), a shutdown freed the block under the outer call.
+    "nested_reload_in_question": PLAIN + DOC + [STARTUP, ANSWER, 3, 3, 1, 4, 0] + tool(DOWN, LOCK, 3)
+    + tool(DOWN, ARRANGE, 1) + [SHUTDOWN],
+    "nested_shutdown_in_question": PLAIN + DOC + [STARTUP, ANSWER, 3, 3, 0, 2, 0] + tool(DOWN, LOCK, 3)
+    + [ANSWER, 3, 3, 0, 2, 0] + tool(DOWN, ARRANGE, 1) + tool(DOWN, ARRANGE, 3) + [SHUTDOWN],
     "unknown_messages": PLAIN + DOC + [ANY, 0x05, 8, 0, 1, STARTUP, ANY, 0x85, 3, 4, 65, 0, 66, 0, 67, 5, 0, 1, 2, 3, 1]
     + tool(BOGUS, 3, 1) + tool(DOWN, 4, 1) + [NOTIFY, 0x06, NOTIFY, 0x05, MENU, 0x02, MODS, 1],
 }

@@ -337,8 +337,11 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
         }
         outerAcquisition_ = result;
     } else {
+        // The About menu helper's own reference to the menu suite is the startup handler's, not the frame's.
+        bool startup = equalTexts(m, m.caller, "SP Interface") && equalTexts(m, m.selector, "Startup");
         for (size_t i : own)
-            if (isAcquire(h.log[i]) || isRelease(h.log[i])) {
+            if ((isAcquire(h.log[i]) || isRelease(h.log[i])) &&
+                !(startup && h.log[i].args[0].s == "AI Menu Suite")) {
                 bad("a call nested in another made the host call " + h.renderCall(h.log[i]));
                 return;
             }
