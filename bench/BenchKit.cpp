@@ -60,6 +60,15 @@ void buildRow(Document& doc, int objects) {
         doc.addShape(layer, -1, "r" + std::to_string(i), Shape::Rect, 10.0 * i, 0, 10.0 * i + 9, 9);
 }
 
+void buildSmall(Document& doc) {
+    int layer = doc.addLayer("Artwork");
+    doc.addShape(layer, -1, "P", Shape::Rect, 0, 0, 9, 9);
+    doc.addShape(layer, -1, "Q", Shape::Rect, 10, 0, 19, 9);
+    doc.addShape(layer, -1, "R", Shape::Rect, 20, 0, 29, 9);
+    int lk = doc.addShape(layer, -1, "Lk", Shape::Rect, 30, 0, 39, 9);
+    doc.art(lk).attrs |= host::kAttrLocked;
+}
+
 int64_t subtreeSize(const Document& doc, int root) {
     int64_t n = 0;
     std::vector<int> todo{root};

@@ -28,6 +28,11 @@ void buildLayers(host::Document& doc, int layers, int perLayer);
 // One layer with `objects` top-level rectangles side by side (object i covers x in [10 i, 10 i + 9]), so that a
 // point picks which one is hit: the frontmost object is the last one.
 void buildRow(host::Document& doc, int objects);
+// The small document of the message benchmarks: P, Q, R side by side on one layer, and Lk, locked, beside them.
+constexpr AIRealPoint kOnP{5, 5};
+constexpr AIRealPoint kOnQ{15, 5};
+constexpr AIRealPoint kOnLocked{35, 5};
+void buildSmall(host::Document& doc);
 // Number of objects below and including root.
 int64_t subtreeSize(const host::Document& doc, int root);
 

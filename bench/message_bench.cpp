@@ -26,19 +26,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUnknownSelector = "AI Bench Probe";  // routed by nobody: the frame's floor
 
-// The small document of the message benchmarks: P, Q, R side by side on one layer, and Lk, locked, beside them.
-constexpr AIRealPoint kOnP{5, 5};
-constexpr AIRealPoint kOnQ{15, 5};
-constexpr AIRealPoint kOnLocked{35, 5};
-
-void buildSmall(host::Document& doc) {
-    int layer = doc.addLayer("Artwork");
-    doc.addShape(layer, -1, "P", host::Shape::Rect, 0, 0, 9, 9);
-    doc.addShape(layer, -1, "Q", host::Shape::Rect, 10, 0, 19, 9);
-    doc.addShape(layer, -1, "R", host::Shape::Rect, 20, 0, 29, 9);
-    int lk = doc.addShape(layer, -1, "Lk", host::Shape::Rect, 30, 0, 39, 9);
-    doc.art(lk).attrs |= host::kAttrLocked;
-}
+using bench::buildSmall;
+using bench::kOnLocked;
+using bench::kOnP;
+using bench::kOnQ;
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 

@@ -19,18 +19,10 @@ namespace {
 
 using bench::Bench;
 
-constexpr AIRealPoint kOnP{5, 5};
-constexpr AIRealPoint kOnQ{15, 5};
-constexpr AIRealPoint kOnLocked{35, 5};
-
-void buildSmall(host::Document& doc) {
-    int layer = doc.addLayer("Artwork");
-    doc.addShape(layer, -1, "P", host::Shape::Rect, 0, 0, 9, 9);
-    doc.addShape(layer, -1, "Q", host::Shape::Rect, 10, 0, 19, 9);
-    doc.addShape(layer, -1, "R", host::Shape::Rect, 20, 0, 29, 9);
-    int lk = doc.addShape(layer, -1, "Lk", host::Shape::Rect, 30, 0, 39, 9);
-    doc.art(lk).attrs |= host::kAttrLocked;
-}
+using bench::buildSmall;
+using bench::kOnLocked;
+using bench::kOnP;
+using bench::kOnQ;
 
 struct Kind {
     const char* name;
