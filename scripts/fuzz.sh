@@ -8,7 +8,9 @@
 #
 # Inputs that crash or break a rule land in build/asan/fuzz-crashes/; new interesting inputs in
 # build/asan/fuzz-corpus/ (the committed seeds in fuzz/corpus/ are read, never written).
-# PELLISTRA_FUZZ_BUILD overrides the build folder.
+# PELLISTRA_FUZZ_BUILD overrides the build folder. The short run starts from a fixed random seed, so that what the
+# test command finds can be found again (PELLISTRA_FUZZ_SEED=N picks another; 0 lets libFuzzer choose, as the long
+# run does); every run prints its seed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -49,14 +51,17 @@ case "$mode" in
     ;;
   short|long)
     if [ -z "$seconds" ]; then [ "$mode" = short ] && seconds=${PELLISTRA_FUZZ_SECONDS:-60} || seconds=3600; fi
+    if [ "$mode" = short ]; then seed=${PELLISTRA_FUZZ_SEED:-1214}; else seed=${PELLISTRA_FUZZ_SEED:-0}; fi
     start=$(date +%s)
     set +e
-    "$bin" "${common[@]}" -max_total_time="$seconds" "$corpus" "$root/fuzz/corpus" 2>"$build/fuzz-$mode.log"
+    "$bin" "${common[@]}" -seed="$seed" -max_total_time="$seconds" "$corpus" "$root/fuzz/corpus" 2>"$build/fuzz-$mode.log"
     status=$?
     set -e
     grep -E "^(stat::|#[0-9]+ *DONE|==[0-9]+==|SUMMARY|pellistra fuzz)" "$build/fuzz-$mode.log" | tail -20 || true
     runs=$(grep -o "stat::number_of_executed_units: [0-9]*" "$build/fuzz-$mode.log" | grep -o "[0-9]*$" || echo "?")
-    echo "fuzz ($mode): $runs executions in $(( $(date +%s) - start )) s; corpus $(ls "$corpus" | wc -l) inputs"
+    used=$(grep -o "INFO: Seed: [0-9]*" "$build/fuzz-$mode.log" | head -1 | grep -o "[0-9]*$" || echo "?")
+    echo "fuzz ($mode): $runs executions in $(( $(date +%s) - start )) s; corpus $(ls "$corpus" | wc -l) inputs; seed $used"
+    echo "fuzz: run it again with PELLISTRA_FUZZ_SEED=$used scripts/fuzz.sh --$mode $seconds (same corpus folder)"
     if [ $status -ne 0 ]; then
       echo "fuzz: FAILED; the input is in $crashes (replay: scripts/fuzz.sh --replay FILE); log: $build/fuzz-$mode.log"
       exit 1
