@@ -398,45 +398,33 @@ void BM_HostHitTestSuiteFront(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 
-// Tree queries on the middle child of a group of N members.
-void BM_HostSiblingQuery(benchmark::State& state) {
+// Tree queries on the middle child of a group of N members; `query` makes one.
+template <typename Out, typename Query>
+void timeTreeQuery(benchmark::State& state, Query query) {
     int n = static_cast<int>(state.range(0));
     BigDoc& d = bigDoc("wide" + std::to_string(n), [&](host::Document& doc) { return bench::buildWide(doc, n); });
     bench::HeldSuites s;
     AIArtHandle mid = host::Host::artHandle(d.bench->doc().art(d.root).children[static_cast<size_t>(n / 2)]);
     for (auto _ : state) {
-        AIArtHandle out = nullptr;
-        s.art->GetArtSibling(mid, &out);
+        Out out = nullptr;
+        query(s.art, mid, &out);
         benchmark::DoNotOptimize(out);
     }
-    d.bench->checkClean("sibling query");
+    d.bench->checkClean("tree query");
     state.SetComplexityN(n);
+}
+
+void BM_HostSiblingQuery(benchmark::State& state) {
+    timeTreeQuery<AIArtHandle>(state, [](const AIArtSuite* art, AIArtHandle a, AIArtHandle* out) { art->GetArtSibling(a, out); });
 }
 
 void BM_HostParentQuery(benchmark::State& state) {
-    int n = static_cast<int>(state.range(0));
-    BigDoc& d = bigDoc("wide" + std::to_string(n), [&](host::Document& doc) { return bench::buildWide(doc, n); });
-    bench::HeldSuites s;
-    AIArtHandle mid = host::Host::artHandle(d.bench->doc().art(d.root).children[static_cast<size_t>(n / 2)]);
-    for (auto _ : state) {
-        AIArtHandle out = nullptr;
-        s.art->GetArtParent(mid, &out);
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetComplexityN(n);
+    timeTreeQuery<AIArtHandle>(state, [](const AIArtSuite* art, AIArtHandle a, AIArtHandle* out) { art->GetArtParent(a, out); });
 }
 
 void BM_HostLayerOfArt(benchmark::State& state) {
-    int n = static_cast<int>(state.range(0));
-    BigDoc& d = bigDoc("wide" + std::to_string(n), [&](host::Document& doc) { return bench::buildWide(doc, n); });
-    bench::HeldSuites s;
-    AIArtHandle mid = host::Host::artHandle(d.bench->doc().art(d.root).children[static_cast<size_t>(n / 2)]);
-    for (auto _ : state) {
-        AILayerHandle out = nullptr;
-        s.art->GetLayerOfArt(mid, &out);
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetComplexityN(n);
+    timeTreeQuery<AILayerHandle>(state,
+                                 [](const AIArtSuite* art, AIArtHandle a, AILayerHandle* out) { art->GetLayerOfArt(a, out); });
 }
 
 // Re-stack inside a group of N members: the backmost member moves above the frontmost one and back again.
