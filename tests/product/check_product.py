@@ -177,6 +177,16 @@ class PeImage(unittest.TestCase):
         self.assertIn("LoadCursorA", imports.get("user32.dll", []))
         self.assertIn("SetCursor", imports.get("user32.dll", []))
 
+    def test_no_cpp_demangler(self):
+        # The runtime's default terminate handler drags its demangler in (a third of the file); the module
+        # brings its own handler, and the demangler's texts must not be in the file.
+        if X64:
+            self.skipTest("the twin keeps its debug information, whose type names hold the same texts")
+        with open(MODULE_PATH, "rb") as f:
+            data = f.read()
+        for text in (b"(anonymous namespace)", b"decltype(nullptr)"):
+            self.assertFalse(text in data, f"{text.decode()!r} found: the C++ demangler is linked in")
+
 
 # The property list written out by hand from its layout: a 10-byte header and four properties,
 # four-character codes stored as little-endian integers (so 'ADBE' reads "EBDA").
