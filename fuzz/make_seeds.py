@@ -39,6 +39,8 @@ SEEDS = {
     + tool(DOWN, ARRANGE, 1) + [SHUTDOWN],
     "nested_shutdown_in_question": PLAIN + DOC + [STARTUP, ANSWER, 3, 3, 0, 2, 0] + tool(DOWN, LOCK, 3)
     + [ANSWER, 3, 3, 0, 2, 0] + tool(DOWN, ARRANGE, 1) + tool(DOWN, ARRANGE, 3) + [SHUTDOWN],
+    # An unload sent from inside a question: the host keeps the block it hands over, also after the outer call.
+    "nested_unload_in_question": PLAIN + DOC + [STARTUP, ANSWER, 3, 3, 1, 3, 0] + tool(DOWN, LOCK, 3) + [SHUTDOWN],
     "unknown_messages": PLAIN + DOC + [ANY, 0x05, 8, 0, 1, STARTUP, ANY, 0x85, 3, 4, 65, 0, 66, 0, 67, 5, 0, 1, 2, 3, 1]
     + tool(BOGUS, 3, 1) + tool(DOWN, 4, 1) + [NOTIFY, 0x06, NOTIFY, 0x05, MENU, 0x02, MODS, 1],
 }

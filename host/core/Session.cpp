@@ -141,6 +141,7 @@ ASErr Session::send(const Message& m) {
     std::memset(&pm, 0, sizeof pm);
     pm.selfRef = h.pluginRef();
     pm.globals = globals_;
+    void* const handedIn = pm.globals;
     pm.basicSuite = const_cast<SPBasicSuite*>(hostBasicSuite());
     pm.tool = static_cast<AIToolHandle>(m.handle);
     pm.cursorPoint = m.point;
@@ -156,7 +157,9 @@ ASErr Session::send(const Message& m) {
         result = kBadParameterErr;
     }
     --h.depth;
-    globals_ = pm.globals;
+    // The host keeps what the module writes into the record. A call that leaves the field as it was handed in
+    // changes nothing: an outer call must not take back the value an inner one (an unload) wrote meanwhile.
+    if (pm.globals != handedIn) globals_ = pm.globals;
 
     sent_[sentIndex].result = result;
     sent_[sentIndex].logEnd = h.log.size();
