@@ -52,26 +52,6 @@ struct Bytes {
     uint32_t word() { return static_cast<uint32_t>(byte()) | static_cast<uint32_t>(byte()) << 8 | static_cast<uint32_t>(byte()) << 16 | static_cast<uint32_t>(byte()) << 24; }
 };
 
-// The module's own resources, with some texts replaced: strings at and past the lengths the module reads them with.
-class TwistedResources : public ResourceReader {
-public:
-    TwistedResources(std::shared_ptr<ResourceReader> base, std::map<uint32_t, std::string> over)
-        : base_(std::move(base)), over_(std::move(over)) {}
-    std::optional<PluginProperties> pluginProperties(std::string* e) const override { return base_->pluginProperties(e); }
-    std::optional<std::string> string(uint32_t id) const override {
-        auto it = over_.find(id);
-        if (it != over_.end()) return it->second;
-        return base_->string(id);
-    }
-    std::optional<CursorImage> groupCursor(uint32_t id) const override { return base_->groupCursor(id); }
-    int groupIconImages(uint32_t id) const override { return base_->groupIconImages(id); }
-    std::optional<DialogTemplate> dialog(uint32_t id) const override { return base_->dialog(id); }
-
-private:
-    std::shared_ptr<ResourceReader> base_;
-    std::map<uint32_t, std::string> over_;
-};
-
 const int32_t kCodes[] = {-108, 0x53214664 /*S!Fd*/, 0x53544F50 /*STOP*/, 1, 0x2169636F /*!ico*/,
                           0x45524F52 /*EROR*/, 271, -1, 0x0001FFFF, 0x5345474D /*SEGM*/};
 
@@ -314,7 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::fprintf(stderr, "pellistra fuzz: %s\n", e.c_str());
             std::abort();
         }
-        options.resources = std::make_shared<TwistedResources>(base, over);
+        options.resources = std::make_shared<ReplacedStrings>(base, over);
     }
     Session s(options);
     std::string error;

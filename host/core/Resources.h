@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "resources/ModuleResources.h"
 
@@ -51,6 +52,27 @@ public:
     std::optional<CursorImage> groupCursor(uint32_t id) const override;
     int groupIconImages(uint32_t id) const override;
     std::optional<DialogTemplate> dialog(uint32_t id) const override;
+};
+
+// Another reader's resources with some strings replaced (other error lists, texts at their length limits).
+class ReplacedStrings : public ResourceReader {
+public:
+    ReplacedStrings(std::shared_ptr<ResourceReader> base, std::map<uint32_t, std::string> strings)
+        : base_(std::move(base)), strings_(std::move(strings)) {}
+    std::optional<PluginProperties> pluginProperties(std::string* error) const override {
+        return base_->pluginProperties(error);
+    }
+    std::optional<std::string> string(uint32_t id) const override {
+        auto it = strings_.find(id);
+        return it != strings_.end() ? std::optional<std::string>(it->second) : base_->string(id);
+    }
+    std::optional<CursorImage> groupCursor(uint32_t id) const override { return base_->groupCursor(id); }
+    int groupIconImages(uint32_t id) const override { return base_->groupIconImages(id); }
+    std::optional<DialogTemplate> dialog(uint32_t id) const override { return base_->dialog(id); }
+
+private:
+    std::shared_ptr<ResourceReader> base_;
+    std::map<uint32_t, std::string> strings_;
 };
 
 // The resources of a module file as its platform keeps them: on Linux the ".res" file of the same name next to

@@ -99,29 +99,6 @@ TEST(ErrorDialog, ShowsTheListsMessageAndTheCodeText) {
     }
 }
 
-// The module's own resources, with some strings replaced: another error code list.
-class ReplacedStrings : public ResourceReader {
-public:
-    ReplacedStrings(std::shared_ptr<ResourceReader> base, std::map<uint32_t, std::string> strings)
-        : base_(std::move(base)), strings_(std::move(strings)) {}
-    std::optional<PluginProperties> pluginProperties(std::string* error) const override {
-        return base_->pluginProperties(error);
-    }
-    std::optional<std::string> string(uint32_t id) const override {
-        auto it = strings_.find(id);
-        if (it == strings_.end()) return base_->string(id);
-        if (it->second.empty()) return std::nullopt;
-        return it->second;
-    }
-    std::optional<CursorImage> groupCursor(uint32_t id) const override { return base_->groupCursor(id); }
-    int groupIconImages(uint32_t id) const override { return base_->groupIconImages(id); }
-    std::optional<DialogTemplate> dialog(uint32_t id) const override { return base_->dialog(id); }
-
-private:
-    std::shared_ptr<ResourceReader> base_;
-    std::map<uint32_t, std::string> strings_;
-};
-
 std::shared_ptr<ResourceReader> listWithFirstEntry(const std::string& text) {
     std::string error;
     std::shared_ptr<ResourceReader> own = openModuleResourceReader(defaultModulePath(), &error);

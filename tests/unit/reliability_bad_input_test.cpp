@@ -17,27 +17,6 @@
 namespace host {
 namespace {
 
-// The module's own resources with some texts replaced.
-class ReplacedTexts : public ResourceReader {
-public:
-    explicit ReplacedTexts(std::map<uint32_t, std::string> over) : over_(std::move(over)) {
-        std::string e;
-        base_ = openModuleResourceReader(defaultModulePath(), &e);
-    }
-    std::optional<PluginProperties> pluginProperties(std::string* e) const override { return base_->pluginProperties(e); }
-    std::optional<std::string> string(uint32_t id) const override {
-        auto it = over_.find(id);
-        return it != over_.end() ? std::optional<std::string>(it->second) : base_->string(id);
-    }
-    std::optional<CursorImage> groupCursor(uint32_t id) const override { return base_->groupCursor(id); }
-    int groupIconImages(uint32_t id) const override { return base_->groupIconImages(id); }
-    std::optional<DialogTemplate> dialog(uint32_t id) const override { return base_->dialog(id); }
-
-private:
-    std::shared_ptr<ResourceReader> base_;
-    std::map<uint32_t, std::string> over_;
-};
-
 // A session with one layer holding P, and the judge watching every message sent through `send`.
 class Story {
 public:
@@ -49,7 +28,10 @@ public:
     }
     static SessionOptions options(std::map<uint32_t, std::string> texts) {
         SessionOptions o;
-        if (!texts.empty()) o.resources = std::make_shared<ReplacedTexts>(std::move(texts));
+        if (texts.empty()) return o;
+        std::string error;
+        o.resources = std::make_shared<ReplacedStrings>(openModuleResourceReader(defaultModulePath(), &error),
+                                                        std::move(texts));
         return o;
     }
     ASErr send(const std::string& caller, const std::string& selector, void* handle = nullptr, AIRealPoint p = {50, 50}) {
