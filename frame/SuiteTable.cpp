@@ -82,13 +82,13 @@ ASErr AcquireSuites(SPBasicSuite* basicSuite)
     // Counted before the walk, so that a call made from inside the alert finds itself nested.
     ++suiteNestLevel;
     outerAcquireResult = kNoErr;
-    // Pointers that a failed release left behind are not ours any more: forget them, so that a failed walk
-    // below leaves only the rows it acquired, and only those are used and released.
-    for (const SuiteTableRow& row : SuiteTable) *row.suite = nullptr;
-    for (const SuiteTableRow& row : SuiteTable) {
+    for (int i = 0; i < kSuiteTableRows; ++i) {
+        const SuiteTableRow& row = SuiteTable[i];
         ASErr result = basicSuite->AcquireSuite(row.name, row.version, row.suite);
         if (result != kNoErr) {
-            *row.suite = nullptr;
+            // The failing row and every row after it are null, also those a failed release of an earlier call
+            // left set: they are not ours any more, and only the rows acquired here are used and released.
+            for (int j = i; j < kSuiteTableRows; ++j) *SuiteTable[j].suite = nullptr;
             outerAcquireResult = result;
             if (sADMBasic != nullptr) {
                 char text[256];
