@@ -7,6 +7,7 @@ The product is a 32-bit x86 DLL; --x64 checks the x86_64 twin instead, whose mac
 and whose resources are the same. Reads the file only, runs nothing.
 """
 
+import os
 import struct
 import sys
 import unittest
@@ -27,6 +28,10 @@ DIALOG_IDS = [16050, 16051, 16100, 16101, 17000]
 STRING_IDS = list(range(16000, 16003)) + list(range(16050, 16063)) + [16100] + list(range(18101, 18105))
 
 NOTICE = "Copyright 2007-2026 Calvenard. All rights reserved."
+
+# The version, from the one file that gives it to the version resource and to the release package.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "VERSION"), encoding="ascii") as _f:
+    VERSION = _f.read().strip()
 
 _module = None
 
@@ -176,6 +181,20 @@ class PeImage(unittest.TestCase):
         # The cursors are loaded and shown through USER32.
         self.assertIn("LoadCursorA", imports.get("user32.dll", []))
         self.assertIn("SetCursor", imports.get("user32.dll", []))
+
+    def test_checksum_is_computed(self):
+        # A stale or zero checksum makes the file fail the checks of loaders and signing tools that verify it.
+        pe = module().pe
+        self.assertNotEqual(pe.OPTIONAL_HEADER.CheckSum, 0)
+        self.assertEqual(pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum())
+
+    def test_time_stamps_agree(self):
+        # All three come from the one commit the file was built from (cmake/pe_stamp.py), none from the clock.
+        pe = module().pe
+        stamps = {"file header": pe.FILE_HEADER.TimeDateStamp,
+                  "export directory": pe.DIRECTORY_ENTRY_EXPORT.struct.TimeDateStamp,
+                  "resource directory": pe.DIRECTORY_ENTRY_RESOURCE.struct.TimeDateStamp}
+        self.assertEqual(len(set(stamps.values())), 1, stamps)
 
     def test_no_cpp_demangler(self):
         # The runtime's default terminate handler drags its demangler in (a third of the file); the module
@@ -564,7 +583,9 @@ class VersionInfo(unittest.TestCase):
     def test_fixed_part(self):
         self.assertEqual(self.key, "VS_VERSION_INFO")
         fields = struct.unpack("<13I", self.fixed)
-        self.assertEqual(fields, (0xFEEF04BD, 0x00010000, 13 << 16, 0, 13 << 16, 0, 0x3F, 0, 4, 2, 0, 0, 0))
+        numbers = [int(n) for n in VERSION.split(".")] + [0] * (4 - len(VERSION.split(".")))
+        ms, ls = numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]
+        self.assertEqual(fields, (0xFEEF04BD, 0x00010000, ms, ls, ms, ls, 0x3F, 0, 4, 2, 0, 0, 0))
 
     def test_strings_in_order(self):
         kids = {c[0]: c for c in self.children}
@@ -574,12 +595,12 @@ class VersionInfo(unittest.TestCase):
         self.assertEqual(got, [
             ("CompanyName", "Calvenard"),
             ("FileDescription", "Pellistra, a plug-in built with the Adobe Illustrator SDK"),
-            ("FileVersion", "13.0"),
+            ("FileVersion", VERSION),
             ("InternalName", "PellistraToolPLGName"),
             ("LegalCopyright", NOTICE),
             ("OriginalFilename", "PellistraToolPLGName.aip"),
             ("ProductName", "Adobe Illustrator"),
-            ("ProductVersion", "13.0"),
+            ("ProductVersion", VERSION),
             ("Copyright", NOTICE),
         ])
 
