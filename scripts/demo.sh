@@ -6,7 +6,7 @@
 #   scripts/demo.sh                    story and pictures
 #   scripts/demo.sh --full             the full host-call transcript instead of the story
 #   scripts/demo.sh --pictures DIR     pictures into DIR
-#   scripts/demo.sh --refresh-docs     also copy the README's pictures into docs/demo/
+#   scripts/demo.sh --refresh-docs     also copy the README's and the user guide's pictures into docs/demo/ and docs/guide/
 # Other options go to `pellistra-host demo` (see build/native/bin/pellistra-host --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,15 +29,18 @@ mkdir -p "$pictures"
 ./scripts/contact-sheet.sh "$pictures/contact-sheet.png" build/native/bin/PellistraTool.res >/dev/null
 ./build/native/bin/pellistra-host demo tests/scenarios/demo.scn --pictures "$pictures" "${args[@]}"
 
-# The steps the README shows, by number.
+# The steps the README and the user guide show, by number, and the guide's pictures of each cursor and icon.
 if [ "$refresh_docs" = 1 ]; then
   mkdir -p docs/demo
   rm -f docs/demo/[0-9][0-9]-*.png
-  for n in 01 04 09 11 16 20; do
+  for n in 01 04 06 09 10 11 13 16 17 18 19 20; do
     cp "$pictures/$n"-*.png docs/demo/
   done
   cp "$pictures/contact-sheet.png" docs/demo/
   echo "docs/demo/: $(ls docs/demo | tr '\n' ' ')"
+  rm -f docs/guide/*.png
+  /usr/bin/python3 -B resources/tools/contact_sheet.py --each docs/guide build/native/bin/PellistraTool.res
+  echo "docs/guide/: $(ls docs/guide | tr '\n' ' ')"
 fi
 
 # The three dialogs as real Windows windows (wine64 under a virtual X server), as the README shows them.

@@ -9,6 +9,7 @@ PACKAGES=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 fonts-wine xvfb xauth python3-pefile icoutils librsvg2-bin valgrind
   libunicorn-dev python3-unicorn
+  python3-markdown
 )
 
 missing=()

@@ -2,9 +2,14 @@
 """Renders every cursor and every icon image of a .res file, enlarged and labelled, into one PNG.
 
 Usage: contact_sheet.py OUT.png RESFILE
+       contact_sheet.py --each OUT_DIR RESFILE
 
 Transparent pixels show a grey checkerboard, pixels that would invert the screen show magenta,
 and a cursor's hot spot is framed in red.
+
+With --each, every cursor and the 16-colour image of every icon become a picture of their own, as
+the user sees them, three times the screen size, transparent where they are transparent:
+cursor-<id>.png and icon-<id>.png (the user guide's pictures).
 """
 
 import os
@@ -101,7 +106,45 @@ def cells_from_res(res):
     return cells
 
 
+EACH_SCALE = 3
+
+
+def each_picture(res):
+    """{file name: PNG bytes}: every cursor, and every icon's 16-colour image, on its own."""
+    images = []
+    for (rtype, name, lang), group in res.items():
+        if rtype == restools.RT_GROUP_CURSOR:
+            for e in restools.group_entries(group, True):
+                images.append((f"cursor-{name}.png", res[(restools.RT_CURSOR, e["id"], lang)][4:]))
+        elif rtype == restools.RT_GROUP_ICON:
+            entries = [e for e in restools.group_entries(group, False)
+                       if restools.decode_dib(res[(restools.RT_ICON, e["id"], lang)])[2] == 4]
+            for e in entries:
+                images.append((f"icon-{name}.png", res[(restools.RT_ICON, e["id"], lang)]))
+    out = {}
+    for file_name, dib in images:
+        w, h, bpp, rows = restools.decode_dib(dib)
+        canvas = Canvas(w * EACH_SCALE, h * EACH_SCALE, (0, 0, 0, 0))
+        for y, row in enumerate(rows):
+            for x, px in enumerate(row):
+                if px is not None:
+                    colour = (255, 0, 255, 255) if px == "invert" else tuple(px) + (255,)
+                    canvas.rect(x * EACH_SCALE, y * EACH_SCALE, EACH_SCALE, EACH_SCALE, colour)
+        out[file_name] = restools.png_rgba(canvas.w, canvas.h, canvas.px)
+    return out
+
+
 def main(argv):
+    if len(argv) == 4 and argv[1] == "--each":
+        with open(argv[3], "rb") as f:
+            pictures = each_picture(restools.read_res(f.read()))
+        if not pictures:
+            sys.exit(f"contact sheet: no cursors or icons in {argv[3]}")
+        os.makedirs(argv[2], exist_ok=True)
+        for name, data in sorted(pictures.items()):
+            with open(os.path.join(argv[2], name), "wb") as f:
+                f.write(data)
+        return
     if len(argv) != 3:
         sys.exit(__doc__)
     out, res_path = argv[1], argv[2]
