@@ -47,7 +47,8 @@ for name in files:
     print(f"{digests[name]}  {name}")
     stamp = struct.unpack_from("<I", data, struct.unpack_from("<I", data, 0x3C)[0] + 8)[0]
     if stamp != epoch:
-        print(f"  time stamp {stamp}, not the commit's {epoch}")
+        print(f"  time stamp {stamp}, not the commit's {epoch}"
+              + (" (build the win32 preset again after a commit)" if name == files[0] else ""))
         failed = True
     for path in paths:
         for form in (path.encode(), path.encode("utf-16-le")):
