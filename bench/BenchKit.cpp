@@ -96,7 +96,7 @@ Bench::Bench(bool logging) {
 
 host::Message Bench::toolMessage(const char* selector, bool arrange, AIRealPoint at) const {
     host::Message m;
-    m.caller = kCallerAITool;
+    m.caller = kCallerTool;
     m.selector = selector;
     m.handle = s_.toolHandle(arrange ? "Arrange Tool" : "Lock Tool");
     if (m.handle == nullptr) die("the module added no tool of that name");
@@ -125,17 +125,17 @@ HeldSuites::HeldSuites() {
             die(std::string("cannot acquire ") + name);
         return table;
     };
-    art = static_cast<const AIArtSuite*>(get(kAIArtSuite, kAIArtSuiteVersion));
-    layer = static_cast<const AILayerSuite*>(get(kAILayerSuite, kAILayerSuiteVersion));
-    hitTest = static_cast<const AIHitTestSuite*>(get(kAIHitTestSuite, kAIHitTestSuiteVersion));
-    tracker = static_cast<const ADMTrackerSuite*>(get(kADMTrackerSuite, kADMTrackerSuiteVersion));
+    art = static_cast<const AIArtSuite*>(get(kSuiteArt.name, kSuiteArt.version));
+    layer = static_cast<const AILayerSuite*>(get(kSuiteLayer.name, kSuiteLayer.version));
+    hitTest = static_cast<const AIHitTestSuite*>(get(kSuiteHitTest.name, kSuiteHitTest.version));
+    tracker = static_cast<const ADMTrackerSuite*>(get(kSuiteADMTracker.name, kSuiteADMTracker.version));
 }
 
 HeldSuites::~HeldSuites() {
-    basic->ReleaseSuite(kAIArtSuite, kAIArtSuiteVersion);
-    basic->ReleaseSuite(kAILayerSuite, kAILayerSuiteVersion);
-    basic->ReleaseSuite(kAIHitTestSuite, kAIHitTestSuiteVersion);
-    basic->ReleaseSuite(kADMTrackerSuite, kADMTrackerSuiteVersion);
+    basic->ReleaseSuite(kSuiteArt.name, kSuiteArt.version);
+    basic->ReleaseSuite(kSuiteLayer.name, kSuiteLayer.version);
+    basic->ReleaseSuite(kSuiteHitTest.name, kSuiteHitTest.version);
+    basic->ReleaseSuite(kSuiteADMTracker.name, kSuiteADMTracker.version);
 }
 
 void floorSelectArtTree(const AIArtSuite* art, AIArtHandle root) {

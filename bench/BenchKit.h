@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "core/Session.h"
 
 namespace bench {

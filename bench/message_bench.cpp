@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "BenchKit.h"
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "core/Host.h"
 
 namespace {
@@ -109,9 +109,9 @@ enum class Armed { No, Yes };
 void BM_Track(benchmark::State& state, bool arrange, AIRealPoint at, Armed armed, uint32_t modifiers, int cursor) {
     Bench b;
     buildSmall(b.doc());
-    if (armed == Armed::Yes) b.send(b.toolMessage(kSelectorAIToolMouseDown, true, kOnQ));
+    if (armed == Armed::Yes) b.send(b.toolMessage(kSelectorMouseDown, true, kOnQ));
     b.session().setModifiers(modifiers);
-    timeAgainstFloor(state, b, b.toolMessage(kSelectorAITrackToolCursor, arrange, at));
+    timeAgainstFloor(state, b, b.toolMessage(kSelectorTrackCursor, arrange, at));
     if (b.host().cursorId != cursor)
         state.SkipWithError(("cursor " + std::to_string(b.host().cursorId) + ", expected " + std::to_string(cursor)).c_str());
 }
@@ -121,8 +121,8 @@ void BM_Track(benchmark::State& state, bool arrange, AIRealPoint at, Armed armed
 void BM_MouseDownArrangeFirstPick(benchmark::State& state) {
     Bench b;
     buildSmall(b.doc());
-    host::Message reset = b.toolMessage(kSelectorAISelectTool, true, kOnP);
-    timeAgainstFloor(state, b, b.toolMessage(kSelectorAIToolMouseDown, true, kOnP), [&] { b.send(reset); });
+    host::Message reset = b.toolMessage(kSelectorSelect, true, kOnP);
+    timeAgainstFloor(state, b, b.toolMessage(kSelectorMouseDown, true, kOnP), [&] { b.send(reset); });
 }
 
 // Arrange Tool, second click on another object of the same layer: the re-stack. The first pick is made again,
@@ -130,8 +130,8 @@ void BM_MouseDownArrangeFirstPick(benchmark::State& state) {
 void BM_MouseDownArrangeRestack(benchmark::State& state) {
     Bench b;
     buildSmall(b.doc());
-    host::Message pick = b.toolMessage(kSelectorAIToolMouseDown, true, kOnP);
-    timeAgainstFloor(state, b, b.toolMessage(kSelectorAIToolMouseDown, true, kOnQ), [&] { b.send(pick); });
+    host::Message pick = b.toolMessage(kSelectorMouseDown, true, kOnP);
+    timeAgainstFloor(state, b, b.toolMessage(kSelectorMouseDown, true, kOnQ), [&] { b.send(pick); });
     if (b.host().doc.order(0) != "Q P R Lk") state.SkipWithError(("unexpected order " + b.host().doc.order(0)).c_str());
 }
 
@@ -140,7 +140,7 @@ void BM_MouseDownLockLock(benchmark::State& state) {
     Bench b;
     buildSmall(b.doc());
     int p = b.doc().findArt("P");
-    timeAgainstFloor(state, b, b.toolMessage(kSelectorAIToolMouseDown, false, kOnP),
+    timeAgainstFloor(state, b, b.toolMessage(kSelectorMouseDown, false, kOnP),
                      [&] { b.doc().art(p).attrs &= ~static_cast<uint32_t>(host::kAttrLocked); });
 }
 
@@ -149,7 +149,7 @@ void BM_MouseDownLockUnlock(benchmark::State& state) {
     Bench b;
     buildSmall(b.doc());
     int p = b.doc().findArt("P");
-    timeAgainstFloor(state, b, b.toolMessage(kSelectorAIToolMouseDown, false, kOnP),
+    timeAgainstFloor(state, b, b.toolMessage(kSelectorMouseDown, false, kOnP),
                      [&] { b.doc().art(p).attrs |= host::kAttrLocked; });
 }
 
@@ -189,7 +189,7 @@ using Builder = std::function<int(host::Document&)>;
 void BM_SelectArtTree(benchmark::State& state, const std::string& key, const Builder& build) {
     BigDoc& d = bigDoc(key, build);
     Bench& b = *d.bench;
-    host::Message click = b.toolMessage(kSelectorAIToolMouseDown, false, bench::kOnObject);
+    host::Message click = b.toolMessage(kSelectorMouseDown, false, bench::kOnObject);
     AIArtHandle root = host::Host::artHandle(d.root);
     std::vector<double> own, base;
     bench::CallCounts c(b.host());
@@ -240,7 +240,7 @@ void BM_SelectArtTreeFixedPart(benchmark::State& state) {
     Bench b;
     int layer = b.doc().addLayer("One");
     int root = b.doc().addShape(layer, -1, "root", host::Shape::Rect, 0, 0, 10, 10);
-    timeAgainstFloor(state, b, b.toolMessage(kSelectorAIToolMouseDown, false, bench::kOnObject),
+    timeAgainstFloor(state, b, b.toolMessage(kSelectorMouseDown, false, bench::kOnObject),
                      [&] { b.doc().art(root).attrs |= host::kAttrLocked; });
 }
 
@@ -253,7 +253,7 @@ void BM_DeselectAll(benchmark::State& state, int layers, int perLayer) {
         return -1;
     });
     Bench& b = *d.bench;
-    host::Message click = b.toolMessage(kSelectorAIToolMouseDown, false, bench::kOnEmptyCanvas);
+    host::Message click = b.toolMessage(kSelectorMouseDown, false, bench::kOnEmptyCanvas);
     std::vector<double> own, base;
     bench::CallCounts c(b.host());
     int64_t n = 0;
@@ -326,7 +326,7 @@ void BM_GateIsEqual(benchmark::State& state, bool logging) {
     bench::HeldSuites s;
     int64_t n = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(s.basic->IsEqual(kSelectorAITrackToolCursor, kSelectorAIToolMouseDown));
+        benchmark::DoNotOptimize(s.basic->IsEqual(kSelectorTrackCursor, kSelectorMouseDown));
         if (logging && (++n & 4095) == 0) {
             state.PauseTiming();
             b.trimRecords();
@@ -343,8 +343,8 @@ void BM_GateAcquireRelease(benchmark::State& state, bool logging) {
     int64_t n = 0;
     for (auto _ : state) {
         const void* t = nullptr;
-        basic->AcquireSuite(kAIUnicodeStringSuite, kAIUnicodeStringSuiteVersion, &t);
-        basic->ReleaseSuite(kAIUnicodeStringSuite, kAIUnicodeStringSuiteVersion);
+        basic->AcquireSuite(kSuiteUnicodeString.name, kSuiteUnicodeString.version, &t);
+        basic->ReleaseSuite(kSuiteUnicodeString.name, kSuiteUnicodeString.version);
         if (logging && (++n & 2047) == 0) {
             state.PauseTiming();
             b.trimRecords();
@@ -384,7 +384,7 @@ void BM_HostHitTestSuiteFront(benchmark::State& state) {
     int64_t i = 0;
     for (auto _ : state) {
         AIHitRef hit = nullptr;
-        s.hitTest->HitTest(nullptr, &at, kAllHitRequest, &hit);
+        s.hitTest->HitTest(nullptr, &at, kHitRequestAll, &hit);
         benchmark::DoNotOptimize(s.hitTest->IsHit(hit));
         benchmark::DoNotOptimize(s.hitTest->GetGroup(hit));
         if ((++i & 0xFFFF) == 0) {  // hit records are numbered in 24 bits: start again before they run out
@@ -479,7 +479,7 @@ void registerAll() {
 
     msg(RegisterBenchmark("frame_floor/quiet", BM_FrameFloor, false));
     msg(RegisterBenchmark("frame_floor/logged", BM_FrameFloor, true));
-    const uint32_t mod = kADMPlacementModifierFlag;
+    const uint32_t mod = kModifierPlacement;
     const AIRealPoint empty = bench::kOnEmptyCanvas;
     msg(RegisterBenchmark("track_cursor/arrange/idle/object", BM_Track, true, kOnP, Armed::No, 0u, 18021));
     msg(RegisterBenchmark("track_cursor/arrange/idle/empty", BM_Track, true, empty, Armed::No, 0u, 18001));

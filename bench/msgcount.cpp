@@ -13,7 +13,7 @@
 #include <string>
 
 #include "BenchKit.h"
-#include "HostApi.h"
+#include "iface/Interface.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         if (kind == "gate-modifier-query")
             gMeasured = [] { suites->tracker->GetModifiers(nullptr); };
         else
-            gMeasured = [] { suites->basic->IsEqual(kSelectorAITrackToolCursor, kSelectorAIToolMouseDown); };
+            gMeasured = [] { suites->basic->IsEqual(kSelectorTrackCursor, kSelectorMouseDown); };
     } else if (kind == "floor") {
         m = b.toolMessage("AI Bench Probe", true, kOnP);
     } else if (kind.rfind("track-", 0) == 0) {
@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
         AIRealPoint at = kind.find("empty") != std::string::npos ? bench::kOnEmptyCanvas
                          : kind.find("locked") != std::string::npos ? kOnLocked
                                                                     : kOnP;
-        if (armed) b.send(b.toolMessage(kSelectorAIToolMouseDown, true, kOnQ));
-        m = b.toolMessage(kSelectorAITrackToolCursor, arrange, at);
+        if (armed) b.send(b.toolMessage(kSelectorMouseDown, true, kOnQ));
+        m = b.toolMessage(kSelectorTrackCursor, arrange, at);
         int want = kind == "track-arrange-idle-object"    ? 18021
                    : kind == "track-arrange-idle-empty"   ? 18001
                    : kind == "track-arrange-armed-object" ? 18022
@@ -123,14 +123,14 @@ int main(int argc, char** argv) {
                                                           : 18009;
         check = cursorIs(want);
     } else if (kind == "down-arrange-first-pick") {
-        host::Message select = b.toolMessage(kSelectorAISelectTool, true, kOnP);
+        host::Message select = b.toolMessage(kSelectorSelect, true, kOnP);
         reset = [&b, select] { b.send(select); };
-        m = b.toolMessage(kSelectorAIToolMouseDown, true, kOnP);
+        m = b.toolMessage(kSelectorMouseDown, true, kOnP);
         check = cursorIs(18022);
     } else if (kind == "down-arrange-restack") {
-        host::Message pick = b.toolMessage(kSelectorAIToolMouseDown, true, kOnP);
+        host::Message pick = b.toolMessage(kSelectorMouseDown, true, kOnP);
         reset = [&b, pick] { b.send(pick); };
-        m = b.toolMessage(kSelectorAIToolMouseDown, true, kOnQ);
+        m = b.toolMessage(kSelectorMouseDown, true, kOnQ);
         check = [&b] { return b.doc().order(0) == "Q P R Lk" && b.host().cursorId == 18021; };
     } else if (kind == "down-lock-lock" || kind == "down-lock-unlock") {
         bool lock = kind == "down-lock-lock";
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
             else
                 b.doc().art(p).attrs |= host::kAttrLocked;
         };
-        m = b.toolMessage(kSelectorAIToolMouseDown, false, kOnP);
+        m = b.toolMessage(kSelectorMouseDown, false, kOnP);
         check = cursorIs(lock ? 18008 : 18007);
     } else {
         if (size <= 0) {
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
             gMeasured = root >= 0 ? std::function<void()>([r] { bench::floorSelectArtTree(suites->art, r); })
                                   : std::function<void()>([] { bench::floorDeselectAllArt(suites->layer); });
         } else {
-            m = b.toolMessage(kSelectorAIToolMouseDown, false, root >= 0 ? bench::kOnObject : bench::kOnEmptyCanvas);
+            m = b.toolMessage(kSelectorMouseDown, false, root >= 0 ? bench::kOnObject : bench::kOnEmptyCanvas);
             check = cursorIs(root >= 0 ? 18007 : 18009);
         }
     }

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "core/Registry.h"
 #include "core/Resources.h"
 #include "core/Session.h"
@@ -55,16 +55,16 @@ struct Bytes {
 const int32_t kCodes[] = {-108, 0x53214664 /*S!Fd*/, 0x53544F50 /*STOP*/, 1, 0x2169636F /*!ico*/,
                           0x45524F52 /*EROR*/, 271, -1, 0x0001FFFF, 0x5345474D /*SEGM*/};
 
-const char* const kCallers[] = {kSPInterfaceCaller, kSPAccessCaller, kCallerAIMenu, kCallerAITool, kCallerAINotify,
+const char* const kCallers[] = {kCallerSPInterface, kCallerSPAccess, kCallerMenu, kCallerTool, kCallerNotifier,
                                 "AI Bogus", "", "SP Interface ", "ai tool"};
-const char* const kSelectors[] = {kSPInterfaceStartupSelector, kSPInterfaceAboutSelector, kSPInterfaceShutdownSelector,
-                                  kSPAccessUnloadSelector, kSPAccessReloadSelector, kSelectorAIGoMenuItem,
-                                  kSelectorAIUpdateMenuItem, kSelectorAIEditToolOptions, kSelectorAITrackToolCursor,
-                                  kSelectorAIToolMouseDown, kSelectorAIToolMouseDrag, kSelectorAIToolMouseUp,
-                                  kSelectorAISelectTool, kSelectorAIDeselectTool, kSelectorAINotify, "Bogus", ""};
-const char* const kToolSelectors[] = {kSelectorAIEditToolOptions, kSelectorAITrackToolCursor, kSelectorAIToolMouseDown,
-                                      kSelectorAIToolMouseDrag,   kSelectorAIToolMouseUp,     kSelectorAISelectTool,
-                                      kSelectorAIDeselectTool,    "AI Bogus"};
+const char* const kSelectors[] = {kSelectorStartup, kSelectorAbout, kSelectorShutdown,
+                                  kSelectorUnload, kSelectorReload, kSelectorGo,
+                                  kSelectorUpdate, kSelectorEditOptions, kSelectorTrackCursor,
+                                  kSelectorMouseDown, kSelectorMouseDrag, kSelectorMouseUp,
+                                  kSelectorSelect, kSelectorDeselect, kSelectorNotify, "Bogus", ""};
+const char* const kToolSelectors[] = {kSelectorEditOptions, kSelectorTrackCursor, kSelectorMouseDown,
+                                      kSelectorMouseDrag,   kSelectorMouseUp,     kSelectorSelect,
+                                      kSelectorDeselect,    "AI Bogus"};
 template <class T, size_t N>
 constexpr size_t count(const T (&)[N]) { return N; }
 
@@ -97,9 +97,9 @@ public:
     void nested(Bytes& in) {
         uint8_t b = in.byte();
         switch (b % 4) {
-        case 0: s_.send(kCallerAITool, kSelectorAITrackToolCursor, toolHandle(in.byte(), in), point(in.byte())); break;
-        case 1: s_.send(kCallerAITool, kToolSelectors[in.byte() % count(kToolSelectors)], toolHandle(in.byte(), in), point(in.byte())); break;
-        case 2: s_.send(kCallerAIMenu, kSelectorAIUpdateMenuItem, s_.menuItemHandle("Pellistra...")); break;
+        case 0: s_.send(kCallerTool, kSelectorTrackCursor, toolHandle(in.byte(), in), point(in.byte())); break;
+        case 1: s_.send(kCallerTool, kToolSelectors[in.byte() % count(kToolSelectors)], toolHandle(in.byte(), in), point(in.byte())); break;
+        case 2: s_.send(kCallerMenu, kSelectorUpdate, s_.menuItemHandle("Pellistra...")); break;
         default: s_.send(kCallers[in.byte() % count(kCallers)], kSelectors[in.byte() % count(kSelectors)]); break;
         }
     }
@@ -107,27 +107,27 @@ public:
     void step(Bytes& in) {
         uint8_t op = in.byte();
         switch (op % 16) {
-        case 0: message(kSPInterfaceCaller, kSPInterfaceStartupSelector, nullptr, {0, 0}); break;
-        case 1: message(kSPInterfaceCaller, kSPInterfaceShutdownSelector, nullptr, {0, 0}); break;
-        case 2: message(kSPInterfaceCaller, kSPInterfaceAboutSelector, nullptr, {0, 0}); break;
+        case 0: message(kCallerSPInterface, kSelectorStartup, nullptr, {0, 0}); break;
+        case 1: message(kCallerSPInterface, kSelectorShutdown, nullptr, {0, 0}); break;
+        case 2: message(kCallerSPInterface, kSelectorAbout, nullptr, {0, 0}); break;
         case 3:
         case 4: {  // the tools, the most common messages
             const char* sel = kToolSelectors[in.byte() % count(kToolSelectors)];
             void* h = toolHandle(in.byte(), in);
-            message(kCallerAITool, sel, h, point(in.byte()));
+            message(kCallerTool, sel, h, point(in.byte()));
             break;
         }
         case 5: {
             uint8_t b = in.byte();
             void* item = b & 1 ? s_.menuItemHandle("Pellistra...") : b & 2 ? s_.menuItemHandle("About Illustrator...")
                                                                              : reinterpret_cast<void*>(static_cast<uintptr_t>(in.word()));
-            message(kCallerAIMenu, b & 4 ? kSelectorAIGoMenuItem : b & 8 ? kSelectorAIUpdateMenuItem : "AI Bogus", item, {0, 0});
+            message(kCallerMenu, b & 4 ? kSelectorGo : b & 8 ? kSelectorUpdate : "AI Bogus", item, {0, 0});
             break;
         }
         case 6: {
             uint8_t b = in.byte();
-            void* n = b & 1 ? s_.notifierHandle(kAIDocumentChangedNotifier) : b & 2 ? s_.foreignNotifier() : nullptr;
-            message(kCallerAINotify, b & 4 ? kSelectorAINotify : "AI Bogus", n, {0, 0});
+            void* n = b & 1 ? s_.notifierHandle(kDocumentChangedNotification) : b & 2 ? s_.foreignNotifier() : nullptr;
+            message(kCallerNotifier, b & 4 ? kSelectorNotify : "AI Bogus", n, {0, 0});
             break;
         }
         case 7: {  // any caller and selector, some of them random texts
@@ -158,10 +158,10 @@ public:
         }
         case 9: {  // "SP Access" without a real unload: the module takes whatever globals the host holds
             uint8_t b = in.byte();
-            message(kSPAccessCaller, b & 1 ? kSPAccessReloadSelector : b & 2 ? kSPAccessUnloadSelector : "Bogus", nullptr, {0, 0});
+            message(kCallerSPAccess, b & 1 ? kSelectorReload : b & 2 ? kSelectorUnload : "Bogus", nullptr, {0, 0});
             break;
         }
-        case 10: s_.setModifiers(in.byte() & 1 ? kADMPlacementModifierFlag : in.byte()); break;
+        case 10: s_.setModifiers(in.byte() & 1 ? kModifierPlacement : in.byte()); break;
         case 11: {  // an answer, maybe with a message from inside the question
             uint8_t b = in.byte();
             std::function<void()> during;
@@ -308,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int steps = 0; steps < 64 && in.more(); ++steps) driver.step(in);
     // The end of the host's day: no fault left, a shutdown.
     s.host().faults.clear();
-    driver.message(kSPInterfaceCaller, kSPInterfaceShutdownSelector, nullptr, {0, 0});
+    driver.message(kCallerSPInterface, kSelectorShutdown, nullptr, {0, 0});
 
     bool bad = driver.failed();
     for (const reliability::Finding& f : judge.findings()) {

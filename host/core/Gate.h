@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "HostPlatform.h"
+#include "iface/Interface.h"
 #include "core/Handles.h"
 #include "core/Registry.h"
 

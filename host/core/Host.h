@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "core/Gate.h"
 #include "core/Handles.h"
 #include "core/Registry.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "PluginMessage.h"
+#include "iface/Interface.h"
 
 namespace host {
 

@@ -2,20 +2,21 @@
 #include <map>
 
 #include "core/Resources.h"
+#include "iface/Interface.h"
 #include "resources/ModuleResources.h"
 
 namespace host {
 
 namespace {
 
-constexpr uint16_t kPiplId = 16000;
+
 
 class ParsedResources : public ResourceReader {
 public:
     explicit ParsedResources(std::unique_ptr<ModuleResources> res) : res_(std::move(res)) {}
 
     std::optional<PluginProperties> pluginProperties(std::string* error) const override {
-        std::optional<std::vector<uint8_t>> bytes = res_->find(ResType("PIPL"), kPiplId);
+        std::optional<std::vector<uint8_t>> bytes = res_->find(ResType("PIPL"), static_cast<uint16_t>(kPropertyListId));
         if (!bytes) {
             *error = "the module has no plug-in property list (PIPL 16000)";
             return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "PellistraResources.h"
+#include "iface/Interface.h"
 #include "core/Codes.h"
 
 #if defined(_WIN32)
@@ -15,9 +15,6 @@
 namespace host {
 
 namespace {
-
-constexpr uint32_t kKindSPEA = 0x53504541;  // 'SPEA'
-constexpr int32_t kInterfaceVersion = 2;
 
 #if defined(_WIN32)
 const char* kModuleFileName = "PellistraTool.aip";
@@ -76,7 +73,7 @@ bool Session::load(std::string* error) {
         *error = "refusing " + path_ + ": " + why;
         return false;
     }
-    if (pipl->kind != kKindSPEA) {
+    if (pipl->kind != static_cast<uint32_t>(kPluginKind)) {
         *error = "refusing " + path_ + ": its plug-in property list gives the kind " +
                  describeCode(static_cast<int32_t>(pipl->kind)) + ", not 'SPEA'";
         return false;
@@ -143,7 +140,7 @@ ASErr Session::send(const Message& m) {
     pm.globals = globals_;
     void* const handedIn = pm.globals;
     pm.basicSuite = const_cast<SPBasicSuite*>(hostBasicSuite());
-    pm.tool = static_cast<AIToolHandle>(m.handle);
+    pm.handle = m.handle;
     pm.cursorPoint = m.point;
 
     PluginMainProc entry = module_->entry();
@@ -201,26 +198,22 @@ void Session::afterOutermost(const Message& m) {
     hitsExpired_ = h.hits.size();
     for (HostExtension* e : hostExtensions()) e->afterOutermostCall(h);
 
-    if (m.caller == kSPInterfaceCaller && m.selector == kSPInterfaceShutdownSelector) {
+    if (m.caller == kCallerSPInterface && m.selector == kSelectorShutdown) {
         for (auto& b : h.blocks)
             late("block of " + std::to_string(b.second) + " bytes is still allocated after shutdown (leak)");
     }
-    if (m.caller == kSPAccessCaller && m.selector == kSPAccessUnloadSelector && globals_ != nullptr &&
+    if (m.caller == kCallerSPAccess && m.selector == kSelectorUnload && globals_ != nullptr &&
         h.blocks.count(globals_) == 0)
         late("the globals handed over at unload are not a block the host allocated");
 
 #if defined(_WIN32)
-    static const int kCursorIds[] = {CURSOR_ARRANGE_IDLE,       CURSOR_ARRANGE_ARMED_ABOVE, CURSOR_ARRANGE_ARMED_BELOW,
-                                     CURSOR_LOCK_LOCK,          CURSOR_LOCK_UNLOCK,         CURSOR_LOCK_NONE,
-                                     CURSOR_SPARE,              CURSOR_ARRANGE_PICK,        CURSOR_ARRANGE_ABOVE_OBJECT,
-                                     CURSOR_ARRANGE_BELOW_OBJECT};
     // The cursor USER32 has current is one of the module's own, or none (each load of the code starts with none,
     // and the cursor the module chose before an unload still counts, as on Linux). Any other cursor is one the
     // module could not have loaded from itself: not taken for the last one known.
     HCURSOR now = GetCursor();
     if (now != nullptr && module_) {
         int found = 0;
-        for (int id : kCursorIds) {
+        for (int id : kModuleCursors) {
             HCURSOR c = LoadCursorA(static_cast<HMODULE>(module_->native()), MAKEINTRESOURCEA(id));
             if (c != nullptr && c == now) {
                 found = id;
@@ -240,13 +233,13 @@ void Session::hostError(const std::string& text) {
 }
 
 ASErr Session::tool(const std::string& selector, const std::string& toolName, AIRealPoint point) {
-    return send(kCallerAITool, selector, toolHandle(toolName), point);
+    return send(kCallerTool, selector, toolHandle(toolName), point);
 }
 
-ASErr Session::notify(const std::string& type) { return send(kCallerAINotify, kSelectorAINotify, notifierHandle(type)); }
+ASErr Session::notify(const std::string& type) { return send(kCallerNotifier, kSelectorNotify, notifierHandle(type)); }
 
 ASErr Session::menuGo(const std::string& itemText) {
-    return send(kCallerAIMenu, kSelectorAIGoMenuItem, menuItemHandle(itemText));
+    return send(kCallerMenu, kSelectorGo, menuItemHandle(itemText));
 }
 
 bool Session::unload(std::string* error) {
@@ -254,7 +247,7 @@ bool Session::unload(std::string* error) {
         *error = "the module's code is not loaded";
         return false;
     }
-    send(kSPAccessCaller, kSPAccessUnloadSelector);
+    send(kCallerSPAccess, kSelectorUnload);
     std::string why = module_->close();
     module_.reset();
     if (!why.empty()) {
@@ -271,7 +264,7 @@ bool Session::reload(std::string* error) {
         return false;
     }
     if (!openCode(error)) return false;
-    send(kSPAccessCaller, kSPAccessReloadSelector);
+    send(kCallerSPAccess, kSelectorReload);
     return true;
 }
 

@@ -62,13 +62,13 @@ public:
     ASErr send(const Message& m);
     ASErr send(const std::string& caller, const std::string& selector, void* handle = nullptr,
                AIRealPoint point = {0, 0});
-    ASErr startup() { return send(kSPInterfaceCaller, kSPInterfaceStartupSelector); }
-    ASErr shutdown() { return send(kSPInterfaceCaller, kSPInterfaceShutdownSelector); }
-    ASErr about() { return send(kSPInterfaceCaller, kSPInterfaceAboutSelector); }
+    ASErr startup() { return send(kCallerSPInterface, kSelectorStartup); }
+    ASErr shutdown() { return send(kCallerSPInterface, kSelectorShutdown); }
+    ASErr about() { return send(kCallerSPInterface, kSelectorAbout); }
     // An "AI Tool" message for the tool of that name (the handle the host gave when it was added).
     ASErr tool(const std::string& selector, const std::string& toolName, AIRealPoint point = {0, 0});
     // "AI Notifier" / "AI Notify" with the module's notifier for the type (default: document changed).
-    ASErr notify(const std::string& type = kAIDocumentChangedNotifier);
+    ASErr notify(const std::string& type = kDocumentChangedNotification);
     // "AI Menu" / "AI Go" for the item with that text.
     ASErr menuGo(const std::string& itemText);
 

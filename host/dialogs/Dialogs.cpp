@@ -201,7 +201,7 @@ void DialogManager::end(int run, int32_t value, const std::string& how) {
 void DialogManager::defaultHandling(int item, const std::string& type) {
     const ItemState& it = items[static_cast<size_t>(item)];
     Run& r = runs[static_cast<size_t>(it.run)];
-    if (type == kADMUserChangedNotifier && it.view.id == kOkItemId && it.isButton()) {
+    if (type == kUserChangedNotifier && it.view.id == kOkItemId && it.isButton()) {
         end(it.run, kOkItemId, "the default handling of item 1");
         r.events.push_back("the default handling of item 1 ended the run with 1");
     }
@@ -264,7 +264,7 @@ void DialogManager::play(Host& h, int run, const UserAction& a) {
         }
         if (a.kind == UserAction::Kind::Enter) what += ": item " + std::to_string(id);
         r->events.push_back("user: " + what);
-        deliver(h, i, a.kind == UserAction::Kind::Notify ? a.type : std::string(kADMUserChangedNotifier));
+        deliver(h, i, a.kind == UserAction::Kind::Notify ? a.type : std::string(kUserChangedNotifier));
         return;
     }
     case UserAction::Kind::Close:

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "core/Host.h"
 
 namespace host {

@@ -5,7 +5,7 @@ namespace menus {
 
 namespace {
 
-const char* const kHostGroups[] = {"Document", "Edit", "Preferences", "Window", "Help", kAboutMenuGroup};
+const char* const kHostGroups[] = {"Document", "Edit", "Preferences", "Window", "Help", kAboutMenuGroupName};
 
 class MenuExtension : public HostExtension {
 public:
@@ -14,7 +14,7 @@ public:
         h.menuItems.clear();
         for (const char* g : kHostGroups) h.menuGroups.push_back({g, -1});
         MenuItemRecord about;
-        about.group = kAboutMenuGroup;
+        about.group = kAboutMenuGroupName;
         about.text = kHostAboutItem;
         about.byModule = false;
         h.menuItems.push_back(about);
@@ -64,7 +64,7 @@ bool addForeignGroup(Host& h, const std::string& group, const std::string& title
                      const std::vector<std::string>& items) {
     if (findGroup(h, group) >= 0) return false;
     MenuItemRecord parent;
-    parent.group = kAboutMenuGroup;
+    parent.group = kAboutMenuGroupName;
     parent.text = title;
     parent.byModule = false;
     h.menuItems.push_back(parent);
@@ -83,7 +83,7 @@ bool addForeignGroup(Host& h, const std::string& group, const std::string& title
 
 std::vector<std::vector<std::string>> aboutMenuWords(const Host& h, std::vector<int>* depths) {
     std::vector<std::vector<std::string>> out;
-    walk(h, kAboutMenuGroup, 0, out, depths);
+    walk(h, kAboutMenuGroupName, 0, out, depths);
     return out;
 }
 

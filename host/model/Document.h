@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "iface/Interface.h"
+
 namespace host {
 
-enum ArtAttr : uint32_t { kAttrSelected = 1, kAttrLocked = 2, kAttrHidden = 4, kAttrAll = 7 };
+// User attributes: the interface's selected and locked bits, and the host's own hidden bit.
+enum ArtAttr : uint32_t { kAttrSelected = kUserAttrSelected, kAttrLocked = kUserAttrLocked, kAttrHidden = 4, kAttrAll = 7 };
 
 enum class Shape : uint8_t { Group, Rect, Ellipse };
 
@@ -33,8 +36,6 @@ struct Layer {
     bool visible = true;
     std::vector<int> children;  // back to front
 };
-
-enum : int { kPlacementAbove = 1, kPlacementBelow = 2 };
 
 class Document {
 public:

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <set>
 
-#include "ADMTracker.h"
+#include "iface/Interface.h"
 #include "core/Codes.h"
 #include "dialogs/Dialogs.h"
 #include "dialogs/Menus.h"
@@ -26,26 +26,26 @@ using scenario::Runner;
 
 CursorWords cursorWords(int id) {
     switch (id) {
-    case 18001:
+    case kCursorArrangeIdle:
         return {"arrow", "Arrange Tool, no pick held; the plain arrow shows over empty canvas, and after a pick has "
                          "been used or dropped until the pointer moves"};
-    case 18021: return {"arrow and a small square", "Arrange Tool, idle, over an object: a click picks it"};
-    case 18002:
+    case kCursorArrangePick: return {"arrow and a small square", "Arrange Tool, idle, over an object: a click picks it"};
+    case kCursorArrangeArmedAbove:
         return {"arrow and chevrons pointing right",
                 "Arrange Tool, holding a pick, over empty canvas: a click here cancels the pick"};
-    case 18003:
+    case kCursorArrangeArmedBelow:
         return {"arrow and chevrons pointing left",
                 "Arrange Tool, holding a pick, placement key down, over empty canvas: a click here cancels the pick"};
-    case 18022:
+    case kCursorArrangeAbove:
         return {"arrow, chevrons pointing right and a small square",
                 "Arrange Tool, holding a pick, over an object: a click puts the pick directly above it"};
-    case 18023:
+    case kCursorArrangeBelow:
         return {"arrow, chevrons pointing left and a small square",
                 "Arrange Tool, holding a pick, placement key down, over an object: a click puts the pick directly "
                 "below it"};
-    case 18009: return {"arrow", "Lock Tool, nothing under the pointer"};
-    case 18007: return {"arrow and a closed padlock", "Lock Tool, over an unlocked object: a click locks it"};
-    case 18008:
+    case kCursorLockNone: return {"arrow", "Lock Tool, nothing under the pointer"};
+    case kCursorLockLock: return {"arrow and a closed padlock", "Lock Tool, over an unlocked object: a click locks it"};
+    case kCursorLockUnlock:
         return {"arrow and an open padlock",
                 "Lock Tool, over a locked object or an object on a locked layer: a click unlocks it"};
     default: return {"", ""};
@@ -229,7 +229,7 @@ void Story::line(Runner& r, const Line& l) {
         ++expectations_;
         if (!steps_.empty()) steps_.back().checks.push_back(l.text);
     } else if (w == "modifiers") {
-        bool held = (r.modifiers(l, 1) & kADMPlacementModifierFlag) != 0;
+        bool held = (r.modifiers(l, 1) & kModifierPlacement) != 0;
         setUp_.push_back(held ? "The user holds down the placement key" : "The user lets go of the placement key");
     } else if (w == "fault") {
         setUp_.push_back("The host is set to fail: " + l.text.substr(6));
@@ -476,7 +476,7 @@ void Story::acted(Runner& r, const Line& l, const LastAction& last) {
 
     // The Arrange Tool's two clicks, as its cursor after the click tells.
     if (directive == "down" && tool == "Arrange Tool" && cursorSet) {
-        if (h.cursorId == 18022 && moves == 0 && !firstSelected.empty()) {
+        if (h.cursorId == kCursorArrangeAbove && moves == 0 && !firstSelected.empty()) {
             std::string root = firstSelected;
             int id = now.findArt(root);
             bool group = id >= 0 && now.art(id).shape == Shape::Group;
@@ -567,7 +567,7 @@ void Story::acted(Runner& r, const Line& l, const LastAction& last) {
         f.cursorMeaning = std::string(cursorWords(h.cursorId).picture) + ". " + cursorWords(h.cursorId).meaning +
                           (cursorSet ? "" : " (unchanged by this step)");
     }
-    f.placementKey = (h.modifiers & kADMPlacementModifierFlag) != 0;
+    f.placementKey = (h.modifiers & kModifierPlacement) != 0;
     f.questions = questions;
     f.alerts = alerts;
     f.dialogs = dialogsMet;

@@ -11,25 +11,26 @@
 namespace host {
 namespace reliability {
 
+// The frame's suite table, in acquisition order.
 const SuiteRow kSuiteTable[kSuiteRows] = {
-    {"SP Blocks Suite", 2},        {"SP Access Suite", 3},         {"AI Plugin Suite", 3},
-    {"AI MdMemory Suite", 1},      {"AI Real Math Suite", 1},      {"AI Art Suite", 13},
-    {"AI User Suite", 6},          {"AI Path Suite", 7},           {"AI Path Style Suite", 9},
-    {"AI Undo Suite", 4},          {"AI Context Suite", 4},        {"AI Menu Suite", 8},
-    {"AI Tool Suite", 10},         {"AI Notifier Suite", 2},       {"ADM Notifier Suite", 2},
-    {"ADM Basic Suite", 2},        {"ADM Dialog Suite", 10},       {"ADM Item Suite", 7},
-    {"ADM Icon Suite", 1},         {"ADM Tracker Suite", 2},       {"AI Unicode String Suite", 6},
-    {"AI Hit Test Suite", 3},      {"AI Layer Suite", 11},         {"AI User Suite", 8},
-    {"AI Preference Suite", 4},    {"AS Lib Suite", 1},            {"AI URL Suite", 1},
+    {kSuiteSPBlocks.name, kSuiteSPBlocks.version},   {kSuiteSPAccess.name, kSuiteSPAccess.version},
+    {kSuitePlugin.name, kSuitePlugin.version},       {kSuiteMdMemory.name, kSuiteMdMemory.version},
+    {kSuiteRealMath.name, kSuiteRealMath.version},   {kSuiteArt.name, kSuiteArt.version},
+    {kSuiteUser6.name, kSuiteUser6.version},         {kSuitePath.name, kSuitePath.version},
+    {kSuitePathStyle.name, kSuitePathStyle.version}, {kSuiteUndo.name, kSuiteUndo.version},
+    {kSuiteContext.name, kSuiteContext.version},     {kSuiteMenu.name, kSuiteMenu.version},
+    {kSuiteTool.name, kSuiteTool.version},           {kSuiteNotifier.name, kSuiteNotifier.version},
+    {kSuiteADMNotifier.name, kSuiteADMNotifier.version}, {kSuiteADMBasic.name, kSuiteADMBasic.version},
+    {kSuiteADMDialog.name, kSuiteADMDialog.version}, {kSuiteADMItem.name, kSuiteADMItem.version},
+    {kSuiteADMIcon.name, kSuiteADMIcon.version},     {kSuiteADMTracker.name, kSuiteADMTracker.version},
+    {kSuiteUnicodeString.name, kSuiteUnicodeString.version}, {kSuiteHitTest.name, kSuiteHitTest.version},
+    {kSuiteLayer.name, kSuiteLayer.version},         {kSuiteUser8.name, kSuiteUser8.version},
+    {kSuitePreference.name, kSuitePreference.version}, {kSuiteASLib.name, kSuiteASLib.version},
+    {kSuiteURL.name, kSuiteURL.version},
 };
 
 namespace {
 
-constexpr int32_t kSuiteNotFound = 0x53214664;  // 'S!Fd'
-constexpr int32_t kStop = 0x53544F50;           // 'STOP'
-constexpr int32_t kIconUnknown = 0x2169636F;    // '!ico'
-constexpr int32_t kErrorListId = 16050;
-constexpr int32_t kUnknownIconType = 7;
 const char* const kBasic = "SP Basic Suite";
 
 bool is(const CallRecord& r, const char* suite, const char* name) {
@@ -45,7 +46,7 @@ bool isRelease(const CallRecord& r) { return is(r, kBasic, "ReleaseSuite"); }
 bool isEqualCall(const CallRecord& r) { return is(r, kBasic, "IsEqual"); }
 bool isErrorListRead(const CallRecord& r) {
     return is(r, "ADM Basic Suite", "GetIndexString") && r.nargs >= 2 && r.args[1].kind == Arg::Int &&
-           r.args[1].i == kErrorListId;
+           r.args[1].i == kErrorCodeList;
 }
 bool isErrorDialogRun(const CallRecord& r) {
     return is(r, "ADM Dialog Suite", "Modal") && r.nargs >= 2 && r.args[1].kind == Arg::Text &&
@@ -99,7 +100,7 @@ enum class Shown { Nothing, Texts, NotForUsToSay };
 Shown errorTexts(const Host& h, int32_t code, std::string* message, std::string* shownCode) {
     auto entry = [&](int i) -> std::string {
         if (!h.resources || i < 0) return std::string();
-        auto s = h.resources->string(static_cast<uint32_t>(kErrorListId + i));
+        auto s = h.resources->string(static_cast<uint32_t>(kErrorCodeList + i));
         return s ? *s : std::string();
     };
     // The frame reads code texts with room for 254 characters and messages with room for 255.
@@ -544,8 +545,8 @@ int32_t Judge::startupResult(const Msg& m, size_t from, size_t to, std::string* 
             }
         if (is(r, "ADM Icon Suite", "GetType")) {
             step = true;
-            bool unknown = r.faulted || (r.result.kind == Arg::Int && r.result.i == kUnknownIconType);
-            code = unknown ? kIconUnknown : 0;
+            bool unknown = r.faulted || (r.result.kind == Arg::Int && r.result.i == kIconTypeUnknown);
+            code = unknown ? kIconUnknownResult : 0;
         }
         if (!step) continue;
         if (ended) {
@@ -589,7 +590,7 @@ void Judge::judgeReport(const Msg& m, int32_t result, bool suites, size_t from, 
     // Error dialogs anywhere else in the message's own calls (the handler's part) are not the frame's.
     for (size_t q = 0; q < from && q < m.own.size(); ++q)
         if (isErrorDialogRun(h.log[m.own[q]])) ++runs;
-    bool reportable = result != 0 && result != 1 && result != kSuiteNotFound && result != kStop;
+    bool reportable = result != 0 && result != 1 && result != kSPSuiteNotFoundError && result != kCanceledErr;
     std::string message, shown;
     Shown what = errorTexts(h, result, &message, &shown);
     if (reportable && suites && what == Shown::Nothing) {

@@ -18,11 +18,11 @@ void simple(Runner& r, const Line& l, const char* caller, const char* selector) 
 }
 
 DirectiveRegistration regStartup("startup", "startup", "sends SP Interface / Startup",
-                                 [](Runner& r, const Line& l) { simple(r, l, kSPInterfaceCaller, kSPInterfaceStartupSelector); });
+                                 [](Runner& r, const Line& l) { simple(r, l, kCallerSPInterface, kSelectorStartup); });
 DirectiveRegistration regShutdown("shutdown", "shutdown", "sends SP Interface / Shutdown",
-                                  [](Runner& r, const Line& l) { simple(r, l, kSPInterfaceCaller, kSPInterfaceShutdownSelector); });
+                                  [](Runner& r, const Line& l) { simple(r, l, kCallerSPInterface, kSelectorShutdown); });
 DirectiveRegistration regAbout("about", "about", "sends SP Interface / About",
-                               [](Runner& r, const Line& l) { simple(r, l, kSPInterfaceCaller, kSPInterfaceAboutSelector); });
+                               [](Runner& r, const Line& l) { simple(r, l, kCallerSPInterface, kSelectorAbout); });
 
 // Tool messages: WORD TOOL [at X Y]; the tool by its name or its first word ("Arrange").
 void toolMessage(Runner& r, const Line& l, const char* selector, bool withPoint) {
@@ -36,28 +36,28 @@ void toolMessage(Runner& r, const Line& l, const char* selector, bool withPoint)
     AIToolHandle h = r.tool(l, tool);
     std::string what = std::string("AI Tool / ") + selector + " for " + r.session().host().describeHandle(HandleKind::Tool, h);
     if (withPoint) what += " at (" + l.words[3] + ", " + l.words[4] + ")";
-    r.act(l, what, [&, h] { return r.session().send(kCallerAITool, selector, h, p); });
+    r.act(l, what, [&, h] { return r.session().send(kCallerTool, selector, h, p); });
 }
 
 DirectiveRegistration regSelect("select", "select TOOL", "AI Tool / AI Select (the user picks the tool)",
-                                [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorAISelectTool, false); });
+                                [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorSelect, false); });
 DirectiveRegistration regDeselect("deselect", "deselect TOOL", "AI Tool / AI Deselect (the user leaves the tool)",
-                                  [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorAIDeselectTool, false); });
+                                  [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorDeselect, false); });
 DirectiveRegistration regOptions("edit-options", "edit-options TOOL", "AI Tool / AI Edit Options",
-                                 [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorAIEditToolOptions, false); });
+                                 [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorEditOptions, false); });
 DirectiveRegistration regTrack("track", "track TOOL at X Y", "AI Tool / AI Track Cursor: the mouse moves to the point",
-                               [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorAITrackToolCursor, true); });
+                               [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorTrackCursor, true); });
 DirectiveRegistration regDown("down", "down TOOL at X Y", "AI Tool / AI Mouse Down at the point",
-                              [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorAIToolMouseDown, true); });
+                              [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorMouseDown, true); });
 DirectiveRegistration regDrag("drag", "drag TOOL at X Y", "AI Tool / AI Mouse Drag at the point",
-                              [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorAIToolMouseDrag, true); });
+                              [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorMouseDrag, true); });
 DirectiveRegistration regUp("up", "up TOOL at X Y", "AI Tool / AI Mouse Up at the point",
-                            [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorAIToolMouseUp, true); });
+                            [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorMouseUp, true); });
 
 // Which notifier a notification carries.
 AINotifierHandle notifierFor(Runner& r, const Line& l, const std::string& which) {
     if (which == "foreign") return r.session().foreignNotifier();
-    AINotifierHandle h = r.session().notifierHandle(kAIDocumentChangedNotifier);
+    AINotifierHandle h = r.session().notifierHandle(kDocumentChangedNotification);
     if (h == nullptr) r.fail(l, "the module has added no notifier for \"AI Document Changed Notifier\"");
     return h;
 }
@@ -73,7 +73,7 @@ DirectiveRegistration regNotify(
         if (r.checking()) return;
         AINotifierHandle h = notifierFor(r, l, which);
         r.act(l, "AI Notifier / AI Notify for " + r.session().host().describeHandle(HandleKind::Notifier, h),
-              [&, h] { return r.session().send(kCallerAINotify, kSelectorAINotify, h); });
+              [&, h] { return r.session().send(kCallerNotifier, kSelectorNotify, h); });
     });
 
 DirectiveRegistration regMenu(
@@ -87,9 +87,9 @@ DirectiveRegistration regMenu(
         if (r.checking()) return;
         AIMenuItemHandle h = r.session().menuItemHandle(text);
         if (h == nullptr) r.fail(l, "no menu item shows \"" + text + "\"");
-        const char* selector = verb == "go" ? kSelectorAIGoMenuItem : kSelectorAIUpdateMenuItem;
+        const char* selector = verb == "go" ? kSelectorGo : kSelectorUpdate;
         r.act(l, std::string("AI Menu / ") + selector + " for item \"" + text + "\"",
-              [&, h, selector] { return r.session().send(kCallerAIMenu, selector, h); });
+              [&, h, selector] { return r.session().send(kCallerMenu, selector, h); });
     });
 
 DirectiveRegistration regUnload("unload", "unload",

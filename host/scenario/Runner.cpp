@@ -296,7 +296,7 @@ int32_t Runner::code(const Line& l, size_t i) {
 uint32_t Runner::modifiers(const Line& l, size_t i) {
     const std::string& w = word(l, i, "a modifier state (none, placement or a number)");
     if (w == "none") return 0;
-    if (w == "placement") return kADMPlacementModifierFlag;
+    if (w == "placement") return kModifierPlacement;
     return static_cast<uint32_t>(integer(l, i, "a modifier state (none, placement or a number)"));
 }
 

@@ -7,15 +7,15 @@ namespace host {
 namespace {
 using namespace kit;
 
-const char* kName = kADMBasicSuite;
-const int32_t kVer = kADMBasicSuiteVersion;
+const char* kName = kSuiteADMBasic.name;
+const int32_t kVer = kSuiteADMBasic.version;
 Op opIndexString(kName, kVer, "GetIndexString");
 Op opAlert(kName, kVer, "ErrorAlert");
 Op opScreen(kName, kVer, "GetScreenDimensions");
 
 // Entry i of list L is the string resource L + i; past the list's end the entry reads empty. At most
 // capacity - 1 characters are copied, then a NUL.
-ASErr HOSTAPI GetIndexString(SPPluginRef p, ASInt32 listID, ASInt32 index, char* buffer, ASInt32 capacity) {
+ASErr GetIndexString(SPPluginRef p, ASInt32 listID, ASInt32 index, char* buffer, ASInt32 capacity) {
     Call c(opIndexString, {plugin(p), num(listID), num(index), num(capacity)});
     if (c.failed()) return c.code();
     if (!c.host.checkPlugin(p)) return c.result(kBadParameterErr);
@@ -33,7 +33,7 @@ ASErr HOSTAPI GetIndexString(SPPluginRef p, ASInt32 listID, ASInt32 index, char*
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI ErrorAlert(const char* t) {
+ASErr ErrorAlert(const char* t) {
     Call c(opAlert, {text(t)});
     if (c.failed()) return c.code();
     if (t == nullptr) {
@@ -44,7 +44,7 @@ ASErr HOSTAPI ErrorAlert(const char* t) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI GetScreenDimensions(ADMRect* rect) {
+ASErr GetScreenDimensions(ADMRect* rect) {
     Call c(opScreen);
     if (c.failed()) return c.code();
     if (!outPtr(c, rect)) return c.result(kBadParameterErr);

@@ -9,8 +9,8 @@ namespace {
 using namespace kit;
 using dialogs::DialogManager;
 
-const char* kName = kADMDialogSuite;
-const int32_t kVer = kADMDialogSuiteVersion;
+const char* kName = kSuiteADMDialog.name;
+const int32_t kVer = kSuiteADMDialog.version;
 Op opModal(kName, kVer, "Modal", FailMode::Null);
 Op opGetItem(kName, kVer, "GetItem", FailMode::Null);
 Op opUserData(kName, kVer, "GetUserData", FailMode::Null);
@@ -26,7 +26,7 @@ Arg proc(const void* p) { return words(p ? "a procedure" : "null"); }
 DialogManager& dm(Call& c) { return dialogs::manager(c.host); }
 
 // A failed run (an injected fault) shows nothing and returns -1.
-ASInt32 HOSTAPI Modal(SPPluginRef p, const char* name, ASInt32 dialogID, ASInt32 style, ADMDialogInitProc init,
+ASInt32 Modal(SPPluginRef p, const char* name, ASInt32 dialogID, ASInt32 style, ADMDialogInitProc init,
                       ADMUserData data, ASInt32 options) {
     Call c(opModal, {plugin(p), text(name), num(dialogID), num(style), num(options)});
     if (c.failed()) return dialogs::kNotShownValue;
@@ -34,7 +34,7 @@ ASInt32 HOSTAPI Modal(SPPluginRef p, const char* name, ASInt32 dialogID, ASInt32
     return c.value(v, num(v));
 }
 
-ADMItemRef HOSTAPI GetItem(ADMDialogRef d, ASInt32 id) {
+ADMItemRef GetItem(ADMDialogRef d, ASInt32 id) {
     Call c(opGetItem, {dialog(d), num(id)});
     if (c.failed()) return nullptr;
     DialogManager& m = dm(c);
@@ -53,7 +53,7 @@ ADMItemRef HOSTAPI GetItem(ADMDialogRef d, ASInt32 id) {
     return c.value<ADMItemRef>(nullptr, words("null"));
 }
 
-ADMUserData HOSTAPI GetUserData(ADMDialogRef d) {
+ADMUserData GetUserData(ADMDialogRef d) {
     Call c(opUserData, {dialog(d)});
     if (c.failed()) return nullptr;
     DialogManager& m = dm(c);
@@ -63,7 +63,7 @@ ADMUserData HOSTAPI GetUserData(ADMDialogRef d) {
     return c.value(u, words(u ? "the run's user data" : "null"));
 }
 
-SPPluginRef HOSTAPI GetPluginRef(ADMDialogRef d) {
+SPPluginRef GetPluginRef(ADMDialogRef d) {
     Call c(opPluginRef, {dialog(d)});
     if (c.failed()) return nullptr;
     if (dm(c).runIndex(c.host, d) < 0) return c.value<SPPluginRef>(nullptr, words("null"));
@@ -71,7 +71,7 @@ SPPluginRef HOSTAPI GetPluginRef(ADMDialogRef d) {
     return c.value(p, plugin(p));
 }
 
-ASErr HOSTAPI SetDestroyProc(ADMDialogRef d, ADMDialogDestroyProc destroy) {
+ASErr SetDestroyProc(ADMDialogRef d, ADMDialogDestroyProc destroy) {
     Call c(opDestroyProc, {dialog(d), proc(reinterpret_cast<const void*>(destroy))});
     if (c.failed()) return c.code();
     DialogManager& m = dm(c);
@@ -81,7 +81,7 @@ ASErr HOSTAPI SetDestroyProc(ADMDialogRef d, ADMDialogDestroyProc destroy) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI SetText(ADMDialogRef d, const char* t) {
+ASErr SetText(ADMDialogRef d, const char* t) {
     Call c(opSetText, {dialog(d), text(t)});
     if (c.failed()) return c.code();
     DialogManager& m = dm(c);
@@ -95,7 +95,7 @@ ASErr HOSTAPI SetText(ADMDialogRef d, const char* t) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI SetDefaultItemID(ADMDialogRef d, ASInt32 id) {
+ASErr SetDefaultItemID(ADMDialogRef d, ASInt32 id) {
     Call c(opDefaultItem, {dialog(d), num(id)});
     if (c.failed()) return c.code();
     DialogManager& m = dm(c);
@@ -112,7 +112,7 @@ ASErr HOSTAPI SetDefaultItemID(ADMDialogRef d, ASInt32 id) {
 }
 
 // The dialog's place on the screen, in screen coordinates.
-ASErr HOSTAPI SetBoundsRect(ADMDialogRef d, const ADMRect* rect) {
+ASErr SetBoundsRect(ADMDialogRef d, const ADMRect* rect) {
     Call c(opBounds, {dialog(d), words(rect ? dialogs::rectText(*rect) : std::string("null"))});
     if (c.failed()) return c.code();
     DialogManager& m = dm(c);
@@ -132,7 +132,7 @@ ASErr HOSTAPI SetBoundsRect(ADMDialogRef d, const ADMRect* rect) {
 
 // Ends the run with the value; the run returns once the procedure that asked has returned. Asked twice, the
 // last value stands.
-ASErr HOSTAPI EndModal(ADMDialogRef d, ASInt32 result, AIBoolean cancelling) {
+ASErr EndModal(ADMDialogRef d, ASInt32 result, AIBoolean cancelling) {
     Call c(opEndModal, {dialog(d), num(result), num(cancelling)});
     if (c.failed()) return c.code();
     DialogManager& m = dm(c);

@@ -6,8 +6,8 @@ namespace host {
 namespace {
 using namespace kit;
 
-Op opFromResource(kADMIconSuite, kADMIconSuiteVersion, "GetFromResource", FailMode::Null);
-Op opType(kADMIconSuite, kADMIconSuiteVersion, "GetType", FailMode::Null);
+Op opFromResource(kSuiteADMIcon.name, kSuiteADMIcon.version, "GetFromResource", FailMode::Null);
+Op opType(kSuiteADMIcon.name, kSuiteADMIcon.version, "GetType", FailMode::Null);
 
 constexpr ASInt32 kIconTypeBitmap = 3;
 
@@ -16,7 +16,7 @@ ADMIconRef newIcon(Host& h, int resourceId, bool found) {
     return reinterpret_cast<ADMIconRef>(makeHandle(HandleKind::Icon, static_cast<uint32_t>(h.icons.size() - 1)));
 }
 
-ADMIconRef HOSTAPI GetFromResource(SPPluginRef p, ASInt32 iconID, ASInt32 iconIndex) {
+ADMIconRef GetFromResource(SPPluginRef p, ASInt32 iconID, ASInt32 iconIndex) {
     Call c(opFromResource, {plugin(p), num(iconID), num(iconIndex)});
     int id = iconID + iconIndex;
     if (c.failed()) return newIcon(c.host, id, false);
@@ -26,16 +26,16 @@ ADMIconRef HOSTAPI GetFromResource(SPPluginRef p, ASInt32 iconID, ASInt32 iconIn
     return c.value(icon, kit::icon(icon));
 }
 
-ASInt32 HOSTAPI GetType(ADMIconRef icon) {
+ASInt32 GetType(ADMIconRef icon) {
     Call c(opType, {kit::icon(icon)});
-    if (c.failed()) return kUnknownIconType;
+    if (c.failed()) return kIconTypeUnknown;
     int i = c.host.iconIndex(icon);
-    ASInt32 type = (i >= 0 && c.host.icons[i].found) ? kIconTypeBitmap : kUnknownIconType;
+    ASInt32 type = (i >= 0 && c.host.icons[i].found) ? kIconTypeBitmap : kIconTypeUnknown;
     return c.value(type, num(type));
 }
 
 const ADMIconSuite kSuite = {GetFromResource, GetType};
-SuiteRegistration reg(kADMIconSuite, kADMIconSuiteVersion, &kSuite);
+SuiteRegistration reg(kSuiteADMIcon.name, kSuiteADMIcon.version, &kSuite);
 
 }  // namespace
 }  // namespace host

@@ -9,8 +9,8 @@ using namespace kit;
 using dialogs::DialogManager;
 using dialogs::ItemState;
 
-const char* kName = kADMItemSuite;
-const int32_t kVer = kADMItemSuiteVersion;
+const char* kName = kSuiteADMItem.name;
+const int32_t kVer = kSuiteADMItem.version;
 Op opNotifyProc(kName, kVer, "SetNotifyProc");
 Op opDefaultNotify(kName, kVer, "DefaultNotify");
 Op opSetText(kName, kVer, "SetText");
@@ -28,7 +28,7 @@ ItemState* live(Call& c, ADMItemRef i) {
     return k < 0 ? nullptr : &dm(c).items[static_cast<size_t>(k)];
 }
 
-ASErr HOSTAPI SetNotifyProc(ADMItemRef i, ADMItemNotifyProc proc) {
+ASErr SetNotifyProc(ADMItemRef i, ADMItemNotifyProc proc) {
     Call c(opNotifyProc, {item(i), words(proc ? "a procedure" : "null")});
     if (c.failed()) return c.code();
     ItemState* it = live(c, i);
@@ -37,7 +37,7 @@ ASErr HOSTAPI SetNotifyProc(ADMItemRef i, ADMItemNotifyProc proc) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI DefaultNotify(ADMItemRef i, ADMNotifierRef n) {
+ASErr DefaultNotify(ADMItemRef i, ADMNotifierRef n) {
     Call c(opDefaultNotify, {item(i), Arg::handle(HandleKind::AdmNotifier, n)});
     if (c.failed()) return c.code();
     DialogManager& m = dm(c);
@@ -49,7 +49,7 @@ ASErr HOSTAPI DefaultNotify(ADMItemRef i, ADMNotifierRef n) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI SetText(ADMItemRef i, const char* t) {
+ASErr SetText(ADMItemRef i, const char* t) {
     Call c(opSetText, {item(i), text(t)});
     if (c.failed()) return c.code();
     ItemState* it = live(c, i);
@@ -63,7 +63,7 @@ ASErr HOSTAPI SetText(ADMItemRef i, const char* t) {
 }
 
 // Keeps the top left corner.
-ASErr HOSTAPI SetSize(ADMItemRef i, ASInt32 w, ASInt32 h) {
+ASErr SetSize(ADMItemRef i, ASInt32 w, ASInt32 h) {
     Call c(opSetSize, {item(i), num(w), num(h)});
     if (c.failed()) return c.code();
     ItemState* it = live(c, i);
@@ -77,7 +77,7 @@ ASErr HOSTAPI SetSize(ADMItemRef i, ASInt32 w, ASInt32 h) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI GetBoundsRect(ADMItemRef i, ADMRect* rect) {
+ASErr GetBoundsRect(ADMItemRef i, ADMRect* rect) {
     Call c(opGetBounds, {item(i)});
     if (c.failed()) return c.code();
     ItemState* it = live(c, i);
@@ -87,7 +87,7 @@ ASErr HOSTAPI GetBoundsRect(ADMItemRef i, ADMRect* rect) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI SetBoundsRect(ADMItemRef i, const ADMRect* rect) {
+ASErr SetBoundsRect(ADMItemRef i, const ADMRect* rect) {
     Call c(opSetBounds, {item(i), words(rect ? dialogs::rectText(*rect) : std::string("null"))});
     if (c.failed()) return c.code();
     ItemState* it = live(c, i);
@@ -104,7 +104,7 @@ ASErr HOSTAPI SetBoundsRect(ADMItemRef i, const ADMRect* rect) {
     return c.result(kNoErr);
 }
 
-ADMDialogRef HOSTAPI GetDialog(ADMItemRef i) {
+ADMDialogRef GetDialog(ADMItemRef i) {
     Call c(opDialog, {item(i)});
     if (c.failed()) return nullptr;
     ItemState* it = live(c, i);

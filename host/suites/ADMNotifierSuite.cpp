@@ -9,9 +9,9 @@ namespace host {
 namespace {
 using namespace kit;
 
-Op opIsType(kADMNotifierSuite, kADMNotifierSuiteVersion, "IsNotifierType", FailMode::Null);
+Op opIsType(kSuiteADMNotifier.name, kSuiteADMNotifier.version, "IsNotifierType", FailMode::Null);
 
-AIBoolean HOSTAPI IsNotifierType(ADMNotifierRef n, const char* type) {
+AIBoolean IsNotifierType(ADMNotifierRef n, const char* type) {
     Call c(opIsType, {Arg::handle(HandleKind::AdmNotifier, n), text(type)});
     if (c.failed()) return 0;
     dialogs::DialogManager& m = dialogs::manager(c.host);
@@ -26,7 +26,7 @@ AIBoolean HOSTAPI IsNotifierType(ADMNotifierRef n, const char* type) {
 }
 
 const ADMNotifierSuite kSuite = {IsNotifierType};
-SuiteRegistration reg(kADMNotifierSuite, kADMNotifierSuiteVersion, &kSuite);
+SuiteRegistration reg(kSuiteADMNotifier.name, kSuiteADMNotifier.version, &kSuite);
 
 }  // namespace
 }  // namespace host

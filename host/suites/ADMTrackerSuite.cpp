@@ -5,9 +5,9 @@ namespace host {
 namespace {
 using namespace kit;
 
-Op opModifiers(kADMTrackerSuite, kADMTrackerSuiteVersion, "GetModifiers", FailMode::Null);
+Op opModifiers(kSuiteADMTracker.name, kSuiteADMTracker.version, "GetModifiers", FailMode::Null);
 
-uint32_t HOSTAPI GetModifiers(ADMTrackerRef tracker) {
+uint32_t GetModifiers(ADMTrackerRef tracker) {
     Call c(opModifiers, {Arg::handle(HandleKind::Tracker, tracker)});
     if (c.failed()) return 0;
     if (tracker != nullptr) {
@@ -18,7 +18,7 @@ uint32_t HOSTAPI GetModifiers(ADMTrackerRef tracker) {
 }
 
 const ADMTrackerSuite kSuite = {GetModifiers};
-SuiteRegistration reg(kADMTrackerSuite, kADMTrackerSuiteVersion, &kSuite);
+SuiteRegistration reg(kSuiteADMTracker.name, kSuiteADMTracker.version, &kSuite);
 
 }  // namespace
 }  // namespace host

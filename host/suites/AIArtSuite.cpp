@@ -8,8 +8,8 @@ namespace host {
 namespace {
 using namespace kit;
 
-const char* kName = kAIArtSuite;
-const int32_t kVer = kAIArtSuiteVersion;
+const char* kName = kSuiteArt.name;
+const int32_t kVer = kSuiteArt.version;
 Op opLayerOf(kName, kVer, "GetLayerOfArt");
 Op opGetAttr(kName, kVer, "GetArtUserAttr");
 Op opSetAttr(kName, kVer, "SetArtUserAttr");
@@ -18,7 +18,7 @@ Op opParent(kName, kVer, "GetArtParent");
 Op opFirstChild(kName, kVer, "GetArtFirstChild");
 Op opSibling(kName, kVer, "GetArtSibling");
 
-ASErr HOSTAPI GetLayerOfArt(AIArtHandle a, AILayerHandle* layer) {
+ASErr GetLayerOfArt(AIArtHandle a, AILayerHandle* layer) {
     Call c(opLayerOf, {art(a)});
     if (c.failed()) return c.code();
     int i = c.host.artIndex(a);
@@ -28,7 +28,7 @@ ASErr HOSTAPI GetLayerOfArt(AIArtHandle a, AILayerHandle* layer) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI GetArtUserAttr(AIArtHandle a, ASInt32 which, ASInt32* attr) {
+ASErr GetArtUserAttr(AIArtHandle a, ASInt32 which, ASInt32* attr) {
     Call c(opGetAttr, {art(a), num(which)});
     if (c.failed()) return c.code();
     int i = c.host.artIndex(a);
@@ -38,7 +38,7 @@ ASErr HOSTAPI GetArtUserAttr(AIArtHandle a, ASInt32 which, ASInt32* attr) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI SetArtUserAttr(AIArtHandle a, ASInt32 which, ASInt32 attr) {
+ASErr SetArtUserAttr(AIArtHandle a, ASInt32 which, ASInt32 attr) {
     Call c(opSetAttr, {art(a), num(which), num(attr)});
     if (c.failed()) return c.code();
     int i = c.host.artIndex(a);
@@ -49,8 +49,8 @@ ASErr HOSTAPI SetArtUserAttr(AIArtHandle a, ASInt32 which, ASInt32 attr) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI ReorderArt(AIArtHandle a, ASInt16 order, AIArtHandle ref) {
-    Call c(opReorder, {art(a), words(order == kPlaceAbove ? "above" : order == kPlaceBelow ? "below" : std::to_string(order)),
+ASErr ReorderArt(AIArtHandle a, ASInt16 order, AIArtHandle ref) {
+    Call c(opReorder, {art(a), words(order == kPlacementAbove ? "above" : order == kPlacementBelow ? "below" : std::to_string(order)),
                        art(ref)});
     if (c.failed()) return c.code();
     int i = c.host.artIndex(a);
@@ -74,13 +74,13 @@ ASErr treeQuery(const Op& op, AIArtHandle a, AIArtHandle* out, int (*pick)(const
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI GetArtParent(AIArtHandle a, AIArtHandle* parent) {
+ASErr GetArtParent(AIArtHandle a, AIArtHandle* parent) {
     return treeQuery(opParent, a, parent, [](const Document& d, int i) { return d.art(i).parent; });
 }
-ASErr HOSTAPI GetArtFirstChild(AIArtHandle a, AIArtHandle* child) {
+ASErr GetArtFirstChild(AIArtHandle a, AIArtHandle* child) {
     return treeQuery(opFirstChild, a, child, [](const Document& d, int i) { return d.firstChild(i); });
 }
-ASErr HOSTAPI GetArtSibling(AIArtHandle a, AIArtHandle* sibling) {
+ASErr GetArtSibling(AIArtHandle a, AIArtHandle* sibling) {
     return treeQuery(opSibling, a, sibling, [](const Document& d, int i) { return d.nextSibling(i); });
 }
 

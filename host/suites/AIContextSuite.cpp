@@ -11,10 +11,10 @@ struct ContextState {
     std::vector<uint32_t> stack;  // entered and not left, innermost last
 };
 
-Op opPush(kAIContextSuite, kAIContextSuiteVersion, "PushAppContext");
-Op opPop(kAIContextSuite, kAIContextSuiteVersion, "PopAppContext");
+Op opPush(kSuiteContext.name, kSuiteContext.version, "PushAppContext");
+Op opPop(kSuiteContext.name, kSuiteContext.version, "PopAppContext");
 
-ASErr HOSTAPI PushAppContext(SPPluginRef p, AIAppContextHandle* context) {
+ASErr PushAppContext(SPPluginRef p, AIAppContextHandle* context) {
     Call c(opPush, {plugin(p)});
     if (c.failed()) return c.code();
     if (!c.host.checkPlugin(p) || !outPtr(c, context)) return c.result(kBadParameterErr);
@@ -28,7 +28,7 @@ ASErr HOSTAPI PushAppContext(SPPluginRef p, AIAppContextHandle* context) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI PopAppContext(AIAppContextHandle context) {
+ASErr PopAppContext(AIAppContextHandle context) {
     Call c(opPop, {Arg::handle(HandleKind::Context, context)});
     if (c.failed()) return c.code();
     auto& st = c.host.ext<ContextState>();
@@ -60,7 +60,7 @@ ContextExtension gExtension;
 ExtensionRegistration gRegistration(&gExtension);
 
 const AIContextSuite kSuite = {PushAppContext, PopAppContext};
-SuiteRegistration reg(kAIContextSuite, kAIContextSuiteVersion, &kSuite);
+SuiteRegistration reg(kSuiteContext.name, kSuiteContext.version, &kSuite);
 
 }  // namespace
 }  // namespace host

@@ -6,13 +6,13 @@ namespace host {
 namespace {
 using namespace kit;
 
-const char* kName = kAIHitTestSuite;
-const int32_t kVer = kAIHitTestSuiteVersion;
+const char* kName = kSuiteHitTest.name;
+const int32_t kVer = kSuiteHitTest.version;
 Op opHitTest(kName, kVer, "HitTest");
 Op opIsHit(kName, kVer, "IsHit", FailMode::Null);
 Op opGroup(kName, kVer, "GetGroup", FailMode::Null);
 
-ASErr HOSTAPI HitTest(AIArtHandle a, AIRealPoint* point, ASInt32 option, AIHitRef* out) {
+ASErr HitTest(AIArtHandle a, AIRealPoint* point, ASInt32 option, AIHitRef* out) {
     Call c(opHitTest, {art(a), Arg::point(point), num(option)});
     if (c.failed()) return c.code();
     if (!outPtr(c, out)) return c.result(kBadParameterErr);
@@ -20,7 +20,7 @@ ASErr HOSTAPI HitTest(AIArtHandle a, AIRealPoint* point, ASInt32 option, AIHitRe
         c.host.violate("null point");
         return c.result(kBadParameterErr);
     }
-    if (option != kAllHitRequest) {
+    if (option != kHitRequestAll) {
         c.out(words("refused: only request kind 7 is served"));
         return c.result(kBadParameterErr);
     }
@@ -38,7 +38,7 @@ ASErr HOSTAPI HitTest(AIArtHandle a, AIRealPoint* point, ASInt32 option, AIHitRe
     return c.result(kNoErr);
 }
 
-AIBoolean HOSTAPI IsHit(AIHitRef h) {
+AIBoolean IsHit(AIHitRef h) {
     Call c(opIsHit, {hit(h)});
     if (c.failed()) return 0;
     int i = c.host.hitIndex(h);
@@ -46,7 +46,7 @@ AIBoolean HOSTAPI IsHit(AIHitRef h) {
     return c.value(yes, num(yes));
 }
 
-AIArtHandle HOSTAPI GetGroup(AIHitRef h) {
+AIArtHandle GetGroup(AIHitRef h) {
     Call c(opGroup, {hit(h)});
     if (c.failed()) return nullptr;
     int i = c.host.hitIndex(h);

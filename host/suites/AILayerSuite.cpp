@@ -5,14 +5,14 @@ namespace host {
 namespace {
 using namespace kit;
 
-const char* kName = kAILayerSuite;
-const int32_t kVer = kAILayerSuiteVersion;
+const char* kName = kSuiteLayer.name;
+const int32_t kVer = kSuiteLayer.version;
 Op opNext(kName, kVer, "GetNextLayer");
 Op opGetEditable(kName, kVer, "GetLayerEditable");
 Op opSetEditable(kName, kVer, "SetLayerEditable");
 Op opDeselect(kName, kVer, "DeselectArtOnLayer");
 
-ASErr HOSTAPI GetNextLayer(AILayerHandle l, AILayerHandle* next) {
+ASErr GetNextLayer(AILayerHandle l, AILayerHandle* next) {
     Call c(opNext, {layer(l)});
     if (c.failed()) return c.code();
     if (!outPtr(c, next)) return c.result(kBadParameterErr);
@@ -29,7 +29,7 @@ ASErr HOSTAPI GetNextLayer(AILayerHandle l, AILayerHandle* next) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI GetLayerEditable(AILayerHandle l, AIBoolean* editable) {
+ASErr GetLayerEditable(AILayerHandle l, AIBoolean* editable) {
     Call c(opGetEditable, {layer(l)});
     if (c.failed()) return c.code();
     int i = c.host.layerIndex(l);
@@ -39,7 +39,7 @@ ASErr HOSTAPI GetLayerEditable(AILayerHandle l, AIBoolean* editable) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI SetLayerEditable(AILayerHandle l, AIBoolean editable) {
+ASErr SetLayerEditable(AILayerHandle l, AIBoolean editable) {
     Call c(opSetEditable, {layer(l), num(editable)});
     if (c.failed()) return c.code();
     int i = c.host.layerIndex(l);
@@ -48,7 +48,7 @@ ASErr HOSTAPI SetLayerEditable(AILayerHandle l, AIBoolean editable) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI DeselectArtOnLayer(AILayerHandle l) {
+ASErr DeselectArtOnLayer(AILayerHandle l) {
     Call c(opDeselect, {layer(l)});
     if (c.failed()) return c.code();
     int i = c.host.layerIndex(l);

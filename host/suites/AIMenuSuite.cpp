@@ -7,8 +7,8 @@ namespace host {
 namespace {
 using namespace kit;
 
-const char* kName = kAIMenuSuite;
-const int32_t kVer = kAIMenuSuiteVersion;
+const char* kName = kSuiteMenu.name;
+const int32_t kVer = kSuiteMenu.version;
 Op opAddItem(kName, kVer, "AddMenuItem");
 Op opAddGroup(kName, kVer, "AddMenuGroupAsSubMenu");
 Op opCount(kName, kVer, "CountMenuGroups");
@@ -21,9 +21,9 @@ Arg menuGroup(const void* h) { return Arg::handle(HandleKind::MenuGroup, h); }
 // The number of groups the host reports: all of them, or none when the scenario says so.
 size_t visibleGroups(Host& h) { return menus::state(h).groupsHidden ? 0 : h.menuGroups.size(); }
 
-ASErr HOSTAPI AddMenuItem(SPPluginRef p, const char* name, AIPlatformAddMenuItemDataUS* data, ASInt32 options,
+ASErr AddMenuItem(SPPluginRef p, const char* name, AddMenuItemRecord* data, ASInt32 options,
                           AIMenuItemHandle* item) {
-    AIUnicodeStringRef textRef = data ? data->itemText.ref() : nullptr;
+    AIUnicodeStringRef textRef = data ? data->itemText.ref : nullptr;
     Call c(opAddItem, {plugin(p), text(name), text(data ? data->groupName : nullptr), string(textRef), num(options)});
     if (c.failed()) return c.code();
     if (!c.host.checkPlugin(p) || !outPtr(c, item)) return c.result(kBadParameterErr);
@@ -50,7 +50,7 @@ ASErr HOSTAPI AddMenuItem(SPPluginRef p, const char* name, AIPlatformAddMenuItem
 }
 
 // One submenu per item; group names are unique.
-ASErr HOSTAPI AddMenuGroupAsSubMenu(const char* name, ASInt32 options, AIMenuItemHandle item, AIMenuGroup* group) {
+ASErr AddMenuGroupAsSubMenu(const char* name, ASInt32 options, AIMenuItemHandle item, AIMenuGroup* group) {
     Call c(opAddGroup, {text(name), num(options), menuItem(item)});
     if (c.failed()) return c.code();
     uint32_t i = 0;
@@ -84,7 +84,7 @@ ASErr HOSTAPI AddMenuGroupAsSubMenu(const char* name, ASInt32 options, AIMenuIte
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI CountMenuGroups(ASInt32* count) {
+ASErr CountMenuGroups(ASInt32* count) {
     Call c(opCount);
     if (c.failed()) return c.code();
     if (!outPtr(c, count)) return c.result(kBadParameterErr);
@@ -93,7 +93,7 @@ ASErr HOSTAPI CountMenuGroups(ASInt32* count) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI GetNthMenuGroup(ASInt32 index, AIMenuGroup* group) {
+ASErr GetNthMenuGroup(ASInt32 index, AIMenuGroup* group) {
     Call c(opNth, {num(index)});
     if (c.failed()) return c.code();
     if (!outPtr(c, group)) return c.result(kBadParameterErr);
@@ -107,7 +107,7 @@ ASErr HOSTAPI GetNthMenuGroup(ASInt32 index, AIMenuGroup* group) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI GetMenuGroupName(AIMenuGroup group, const char** name) {
+ASErr GetMenuGroupName(AIMenuGroup group, const char** name) {
     Call c(opName, {menuGroup(group)});
     if (c.failed()) return c.code();
     uint32_t i = 0;

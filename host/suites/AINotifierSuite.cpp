@@ -5,9 +5,9 @@ namespace host {
 namespace {
 using namespace kit;
 
-Op opAdd(kAINotifierSuite, kAINotifierSuiteVersion, "AddNotifier");
+Op opAdd(kSuiteNotifier.name, kSuiteNotifier.version, "AddNotifier");
 
-ASErr HOSTAPI AddNotifier(SPPluginRef p, const char* name, const char* type, AINotifierHandle* out) {
+ASErr AddNotifier(SPPluginRef p, const char* name, const char* type, AINotifierHandle* out) {
     Call c(opAdd, {plugin(p), text(name), text(type)});
     if (c.failed()) return c.code();
     if (!c.host.checkPlugin(p) || name == nullptr || type == nullptr || !outPtr(c, out))
@@ -20,7 +20,7 @@ ASErr HOSTAPI AddNotifier(SPPluginRef p, const char* name, const char* type, AIN
 }
 
 const AINotifierSuite kSuite = {AddNotifier};
-SuiteRegistration reg(kAINotifierSuite, kAINotifierSuiteVersion, &kSuite);
+SuiteRegistration reg(kSuiteNotifier.name, kSuiteNotifier.version, &kSuite);
 
 }  // namespace
 }  // namespace host

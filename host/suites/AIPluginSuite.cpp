@@ -5,10 +5,10 @@ namespace host {
 namespace {
 using namespace kit;
 
-Op opGet(kAIPluginSuite, kAIPluginSuiteVersion, "GetPluginOptions");
-Op opSet(kAIPluginSuite, kAIPluginSuiteVersion, "SetPluginOptions");
+Op opGet(kSuitePlugin.name, kSuitePlugin.version, "GetPluginOptions");
+Op opSet(kSuitePlugin.name, kSuitePlugin.version, "SetPluginOptions");
 
-ASErr HOSTAPI GetPluginOptions(SPPluginRef p, ASInt32* options) {
+ASErr GetPluginOptions(SPPluginRef p, ASInt32* options) {
     Call c(opGet, {plugin(p)});
     if (c.failed()) return c.code();
     if (!c.host.checkPlugin(p) || !outPtr(c, options)) return c.result(kBadParameterErr);
@@ -17,7 +17,7 @@ ASErr HOSTAPI GetPluginOptions(SPPluginRef p, ASInt32* options) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI SetPluginOptions(SPPluginRef p, ASInt32 options) {
+ASErr SetPluginOptions(SPPluginRef p, ASInt32 options) {
     Call c(opSet, {plugin(p), num(options)});
     if (c.failed()) return c.code();
     if (!c.host.checkPlugin(p)) return c.result(kBadParameterErr);
@@ -26,7 +26,7 @@ ASErr HOSTAPI SetPluginOptions(SPPluginRef p, ASInt32 options) {
 }
 
 const AIPluginSuite kSuite = {GetPluginOptions, SetPluginOptions};
-SuiteRegistration reg(kAIPluginSuite, kAIPluginSuiteVersion, &kSuite);
+SuiteRegistration reg(kSuitePlugin.name, kSuitePlugin.version, &kSuite);
 
 }  // namespace
 }  // namespace host

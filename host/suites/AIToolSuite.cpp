@@ -5,14 +5,14 @@ namespace host {
 namespace {
 using namespace kit;
 
-const char* kName = kAIToolSuite;
-const int32_t kVer = kAIToolSuiteVersion;
+const char* kName = kSuiteTool.name;
+const int32_t kVer = kSuiteTool.version;
 Op opAdd(kName, kVer, "AddTool");
 Op opNumber(kName, kVer, "GetToolNumberFromName");
 
-std::string groupWords(ASInt16 n) { return n == kNoTool ? std::string("new") : std::to_string(n); }
+std::string groupWords(ASInt16 n) { return n == kToolNumberNone ? std::string("new") : std::to_string(n); }
 
-ASErr HOSTAPI AddTool(SPPluginRef p, const char* name, AddToolRecord* data, ASInt32 options, AIToolHandle* out) {
+ASErr AddTool(SPPluginRef p, const char* name, AddToolRecord* data, ASInt32 options, AIToolHandle* out) {
     Call c(opAdd, {plugin(p), text(name),
                    words(data == nullptr ? std::string("null record")
                                          : "group " + groupWords(data->group) + ", toolset " + groupWords(data->toolset)),
@@ -43,7 +43,7 @@ ASErr HOSTAPI AddTool(SPPluginRef p, const char* name, AddToolRecord* data, ASIn
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI GetToolNumberFromName(const char* name, ASInt16* number) {
+ASErr GetToolNumberFromName(const char* name, ASInt16* number) {
     Call c(opNumber, {text(name)});
     if (c.failed()) return c.code();
     if (name == nullptr || !outPtr(c, number)) return c.result(kBadParameterErr);

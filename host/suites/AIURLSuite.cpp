@@ -8,8 +8,8 @@ namespace host {
 namespace {
 using namespace kit;
 
-Op opAvailable(kAIURLSuite, kAIURLSuiteVersion, "IsBrowserAvailable", FailMode::Null);
-Op opOpen(kAIURLSuite, kAIURLSuiteVersion, "OpenURL");
+Op opAvailable(kSuiteURL.name, kSuiteURL.version, "IsBrowserAvailable", FailMode::Null);
+Op opOpen(kSuiteURL.name, kSuiteURL.version, "OpenURL");
 
 bool isAbsoluteWebAddress(const std::string& url) {
     size_t start = 0;
@@ -21,14 +21,14 @@ bool isAbsoluteWebAddress(const std::string& url) {
     return !hostName.empty() && hostName.find(' ') == std::string::npos;
 }
 
-AIBoolean HOSTAPI IsBrowserAvailable() {
+AIBoolean IsBrowserAvailable() {
     Call c(opAvailable);
     if (c.failed()) return 0;
     AIBoolean yes = c.host.browserAvailable ? 1 : 0;
     return c.value(yes, num(yes));
 }
 
-ASErr HOSTAPI OpenURL(const char* url) {
+ASErr OpenURL(const char* url) {
     Call c(opOpen, {text(url)});
     if (c.failed()) return c.code();
     if (url == nullptr) {
@@ -45,7 +45,7 @@ ASErr HOSTAPI OpenURL(const char* url) {
 }
 
 const AIURLSuite kSuite = {IsBrowserAvailable, OpenURL};
-SuiteRegistration reg(kAIURLSuite, kAIURLSuiteVersion, &kSuite);
+SuiteRegistration reg(kSuiteURL.name, kSuiteURL.version, &kSuite);
 
 }  // namespace
 }  // namespace host

@@ -7,8 +7,8 @@ namespace host {
 namespace {
 using namespace kit;
 
-const char* kName = kAIUnicodeStringSuite;
-const int32_t kVer = kAIUnicodeStringSuiteVersion;
+const char* kName = kSuiteUnicodeString.name;
+const int32_t kVer = kSuiteUnicodeString.version;
 Op opInit(kName, kVer, "Initialize");
 Op opCopy(kName, kVer, "Copy");
 Op opDispose(kName, kVer, "Dispose");
@@ -20,7 +20,7 @@ AIUnicodeStringRef makeString(Host& h, std::string text) {
         makeHandle(HandleKind::String, static_cast<uint32_t>(h.strings.size() - 1)));
 }
 
-ASErr HOSTAPI Initialize(AIUnicodeStringRef* out, const char* t, ASInt32 length, ASInt32 encoding) {
+ASErr Initialize(AIUnicodeStringRef* out, const char* t, ASInt32 length, ASInt32 encoding) {
     Call c(opInit, {text(t), num(length), num(encoding)});
     if (c.failed()) return c.code();
     if (!outPtr(c, out)) return c.result(kBadParameterErr);
@@ -28,7 +28,7 @@ ASErr HOSTAPI Initialize(AIUnicodeStringRef* out, const char* t, ASInt32 length,
         c.host.violate("null text");
         return c.result(kBadParameterErr);
     }
-    if (encoding != kAIPlatformCharacterEncoding) {
+    if (encoding != kEncodingPlatform) {
         c.out(words("refused: only the platform encoding (0) is served"));
         return c.result(kBadParameterErr);
     }
@@ -38,7 +38,7 @@ ASErr HOSTAPI Initialize(AIUnicodeStringRef* out, const char* t, ASInt32 length,
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI Copy(AIUnicodeStringRef source, AIUnicodeStringRef* copy) {
+ASErr Copy(AIUnicodeStringRef source, AIUnicodeStringRef* copy) {
     Call c(opCopy, {string(source)});
     if (c.failed()) return c.code();
     int i = c.host.stringIndex(source);
@@ -48,7 +48,7 @@ ASErr HOSTAPI Copy(AIUnicodeStringRef source, AIUnicodeStringRef* copy) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI Dispose(AIUnicodeStringRef s) {
+ASErr Dispose(AIUnicodeStringRef s) {
     Call c(opDispose, {string(s)});
     if (c.failed()) return c.code();
     int i = c.host.stringIndex(s);

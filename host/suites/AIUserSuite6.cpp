@@ -12,11 +12,11 @@ namespace host {
 namespace {
 using namespace kit;
 
-Op opFormat(kAIUserSuite, kAIUserSuiteVersion6, "RealToLengthPrefixed");
-Op opParse(kAIUserSuite, kAIUserSuiteVersion6, "LengthPrefixedToReal");
+Op opFormat(kSuiteUser6.name, kSuiteUser6.version, "RealToLengthPrefixed");
+Op opParse(kSuiteUser6.name, kSuiteUser6.version, "LengthPrefixedToReal");
 
 // Decimal digits with `precision` places after the point, "-" first when negative; never "-0".
-ASErr HOSTAPI RealToLengthPrefixed(AIReal value, ASInt16 precision, unsigned char* out) {
+ASErr RealToLengthPrefixed(AIReal value, ASInt16 precision, unsigned char* out) {
     Call c(opFormat, {Arg::real(value), num(precision)});
     if (c.failed()) return c.code();
     if (!outPtr(c, out)) return c.result(kBadParameterErr);
@@ -55,7 +55,7 @@ bool isDecimal(const std::string& s) {
 }
 
 // Text that is not a number: 'PARM' and 0.
-ASErr HOSTAPI LengthPrefixedToReal(const unsigned char* text, AIReal* value) {
+ASErr LengthPrefixedToReal(const unsigned char* text, AIReal* value) {
     std::string s = text ? std::string(reinterpret_cast<const char*>(text) + 1, text[0]) : std::string();
     Call c(opParse, {Arg::text(text ? s.c_str() : nullptr)});
     if (c.failed()) return c.code();
@@ -72,7 +72,7 @@ ASErr HOSTAPI LengthPrefixedToReal(const unsigned char* text, AIReal* value) {
 }
 
 const AIUserSuite6 kSuite = {RealToLengthPrefixed, LengthPrefixedToReal};
-SuiteRegistration reg(kAIUserSuite, kAIUserSuiteVersion6, &kSuite);
+SuiteRegistration reg(kSuiteUser6.name, kSuiteUser6.version, &kSuite);
 
 }  // namespace
 }  // namespace host

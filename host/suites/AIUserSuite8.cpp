@@ -6,10 +6,10 @@ namespace host {
 namespace {
 using namespace kit;
 
-Op opYesNo(kAIUserSuite, kAIUserSuiteVersion8, "YesNoAlert", FailMode::Null);
+Op opYesNo(kSuiteUser8.name, kSuiteUser8.version, "YesNoAlert", FailMode::Null);
 
-AIBoolean HOSTAPI YesNoAlert(const ai::UnicodeString& question, AIBoolean yesIsDefault, const char* helpTopic) {
-    AIUnicodeStringRef ref = question.ref();
+AIBoolean YesNoAlert(const UnicodeStringValue* question, AIBoolean yesIsDefault, const char* helpTopic) {
+    AIUnicodeStringRef ref = question != nullptr ? question->ref : nullptr;
     Call c(opYesNo, {string(ref), num(yesIsDefault), text(helpTopic)});
     if (c.failed()) return 0;
     int i = c.host.stringIndex(ref);
@@ -32,7 +32,7 @@ AIBoolean HOSTAPI YesNoAlert(const ai::UnicodeString& question, AIBoolean yesIsD
 }
 
 const AIUserSuite8 kSuite = {YesNoAlert};
-SuiteRegistration reg(kAIUserSuite, kAIUserSuiteVersion8, &kSuite);
+SuiteRegistration reg(kSuiteUser8.name, kSuiteUser8.version, &kSuite);
 
 }  // namespace
 }  // namespace host

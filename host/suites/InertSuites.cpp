@@ -5,11 +5,11 @@
 namespace host {
 namespace {
 
-void HOSTAPI NotServed() {
+void NotServed() {
     if (Host* h = Host::currentOrNull()) h->violate("the module called an operation of a suite it only acquires");
 }
 
-typedef void(HOSTAPI* AnyProc)();
+typedef void(*AnyProc)();
 struct InertTable {
     AnyProc entries[32];
 };
@@ -22,14 +22,14 @@ constexpr InertTable makeTable() {
 
 const InertTable kTable = makeTable();
 
-SuiteRegistration regBlocks(kSPBlocksSuite, kSPBlocksSuiteVersion, &kTable);
-SuiteRegistration regMdMemory(kAIMdMemorySuite, kAIMdMemorySuiteVersion, &kTable);
-SuiteRegistration regRealMath(kAIRealMathSuite, kAIRealMathSuiteVersion, &kTable);
-SuiteRegistration regPath(kAIPathSuite, kAIPathSuiteVersion, &kTable);
-SuiteRegistration regPathStyle(kAIPathStyleSuite, kAIPathStyleSuiteVersion, &kTable);
-SuiteRegistration regUndo(kAIUndoSuite, kAIUndoSuiteVersion, &kTable);
-SuiteRegistration regPreference(kAIPreferenceSuite, kAIPreferenceSuiteVersion, &kTable);
-SuiteRegistration regASLib(kASLibSuite, kASLibSuiteVersion, &kTable);
+SuiteRegistration regBlocks(kSuiteSPBlocks.name, kSuiteSPBlocks.version, &kTable);
+SuiteRegistration regMdMemory(kSuiteMdMemory.name, kSuiteMdMemory.version, &kTable);
+SuiteRegistration regRealMath(kSuiteRealMath.name, kSuiteRealMath.version, &kTable);
+SuiteRegistration regPath(kSuitePath.name, kSuitePath.version, &kTable);
+SuiteRegistration regPathStyle(kSuitePathStyle.name, kSuitePathStyle.version, &kTable);
+SuiteRegistration regUndo(kSuiteUndo.name, kSuiteUndo.version, &kTable);
+SuiteRegistration regPreference(kSuitePreference.name, kSuitePreference.version, &kTable);
+SuiteRegistration regASLib(kSuiteASLib.name, kSuiteASLib.version, &kTable);
 
 }  // namespace
 }  // namespace host

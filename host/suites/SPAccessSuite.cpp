@@ -6,10 +6,10 @@ namespace host {
 namespace {
 using namespace kit;
 
-Op opAccess(kSPAccessSuite, kSPAccessSuiteVersion, "GetPluginAccess");
-Op opInfo(kSPAccessSuite, kSPAccessSuiteVersion, "GetAccessInfo");
+Op opAccess(kSuiteSPAccess.name, kSuiteSPAccess.version, "GetPluginAccess");
+Op opInfo(kSuiteSPAccess.name, kSuiteSPAccess.version, "GetAccessInfo");
 
-ASErr HOSTAPI GetPluginAccess(SPPluginRef p, SPAccessRef* access) {
+ASErr GetPluginAccess(SPPluginRef p, SPAccessRef* access) {
     Call c(opAccess, {plugin(p)});
     if (c.failed()) return c.code();
     if (!c.host.checkPlugin(p) || !outPtr(c, access)) return c.result(kBadParameterErr);
@@ -18,7 +18,7 @@ ASErr HOSTAPI GetPluginAccess(SPPluginRef p, SPAccessRef* access) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI GetAccessInfo(SPAccessRef access, SPPlatformAccessInfo* info) {
+ASErr GetAccessInfo(SPAccessRef access, SPPlatformAccessInfo* info) {
     Call c(opInfo, {Arg::handle(HandleKind::Access, access)});
     if (c.failed()) return c.code();
     if (access != c.host.accessRef()) {
@@ -33,7 +33,7 @@ ASErr HOSTAPI GetAccessInfo(SPAccessRef access, SPPlatformAccessInfo* info) {
 }
 
 const SPAccessSuite kSuite = {GetPluginAccess, GetAccessInfo};
-SuiteRegistration reg(kSPAccessSuite, kSPAccessSuiteVersion, &kSuite);
+SuiteRegistration reg(kSuiteSPAccess.name, kSuiteSPAccess.version, &kSuite);
 
 }  // namespace
 }  // namespace host

@@ -14,7 +14,7 @@ Op opIsEqual(kBasicSuiteName, 0, "IsEqual", FailMode::Null);
 Op opAllocate(kBasicSuiteName, 0, "AllocateBlock");
 Op opFree(kBasicSuiteName, 0, "FreeBlock");
 
-ASErr HOSTAPI AcquireSuite(const char* name, ASInt32 version, const void** suite) {
+ASErr AcquireSuite(const char* name, ASInt32 version, const void** suite) {
     Call c(opAcquire, {text(name), num(version)}, name, version);
     if (c.failed()) return c.code();
     if (name == nullptr || !outPtr(c, suite)) return c.result(kBadParameterErr);
@@ -25,7 +25,7 @@ ASErr HOSTAPI AcquireSuite(const char* name, ASInt32 version, const void** suite
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI ReleaseSuite(const char* name, ASInt32 version) {
+ASErr ReleaseSuite(const char* name, ASInt32 version) {
     Call c(opRelease, {text(name), num(version)});
     if (c.failed()) return c.code();
     if (name == nullptr) return c.result(kBadParameterErr);
@@ -40,7 +40,7 @@ ASErr HOSTAPI ReleaseSuite(const char* name, ASInt32 version) {
     return c.result(kNoErr);
 }
 
-AIBoolean HOSTAPI IsEqual(const char* a, const char* b) {
+AIBoolean IsEqual(const char* a, const char* b) {
     Call c(opIsEqual, {text(a), text(b)});
     if (c.failed()) return 0;
     if (a == nullptr || b == nullptr) {
@@ -53,7 +53,7 @@ AIBoolean HOSTAPI IsEqual(const char* a, const char* b) {
 
 // Blocks come filled with 0xCD: the host's allocator does not clear them, and a module that relies on zeros
 // should show it.
-ASErr HOSTAPI AllocateBlock(size_t size, void** block) {
+ASErr AllocateBlock(size_t size, void** block) {
     Call c(opAllocate, {num(static_cast<int64_t>(size))});
     if (c.failed()) return c.code();
     if (!outPtr(c, block)) return c.result(kBadParameterErr);
@@ -68,7 +68,7 @@ ASErr HOSTAPI AllocateBlock(size_t size, void** block) {
     return c.result(kNoErr);
 }
 
-ASErr HOSTAPI FreeBlock(void* block) {
+ASErr FreeBlock(void* block) {
     Call c(opFree, {words(Host::currentOrNull() ? Host::current().blockName(block) : std::string())});
     if (c.failed()) return c.code();
     auto it = c.host.blocks.find(block);

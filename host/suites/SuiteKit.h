@@ -1,7 +1,7 @@
 // What every suite file uses: the gate, the host state and argument helpers.
 #pragma once
 
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "core/Gate.h"
 #include "core/Host.h"
 #include "core/Registry.h"

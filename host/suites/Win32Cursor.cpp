@@ -17,6 +17,10 @@ Op opSetCursor(kUser32Name, 0, "SetCursor", FailMode::Null);
 
 using namespace host;
 
+// USER32's handles as the module passes them: opaque pointers. C linkage, so only the names must match.
+using HINSTANCE = void*;
+using HCURSOR = void*;
+
 extern "C" __attribute__((visibility("default"))) HCURSOR LoadCursorA(HINSTANCE instance, const char* name) {
     uintptr_t v = reinterpret_cast<uintptr_t>(name);
     Call c(opLoadCursor, {Arg::handle(HandleKind::Instance, instance), v <= 0xFFFF ? kit::num(static_cast<int64_t>(v))

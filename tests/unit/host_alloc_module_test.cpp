@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "core/Gate.h"
 #include "core/Session.h"
 
@@ -41,6 +41,8 @@ void* __libc_memalign(size_t alignment, size_t size);
 }
 
 namespace {
+
+using namespace host::iface;  // the host's own declaration of the interface
 bool gArmed = false;
 long gModuleAllocations = 0;
 
@@ -147,7 +149,7 @@ const AIRealPoint kOnP{5, 5}, kOnQ{15, 5}, kOnG{25, 5}, kOnF{45, 5}, kOnK{65, 5}
 TEST_F(ModuleAllocationTest, TheCounterSeesTheModulesAllocationsAndNotTheHosts) {
     // The host's gate logs every call here, so the host allocates on each; none of that may count.
     ASSERT_TRUE(s.host().logging);
-    long hostOnly = moduleAllocationsDuring([&] { tool(kSelectorAITrackToolCursor, "Lock Tool", kOnP); });
+    long hostOnly = moduleAllocationsDuring([&] { tool(kSelectorTrackCursor, "Lock Tool", kOnP); });
     EXPECT_EQ(hostOnly, 0);
     EXPECT_GT(s.host().log.size(), 0u);
     // While the module has control, an allocation counts, whichever way it is made.
@@ -174,12 +176,12 @@ TEST_F(ModuleAllocationTest, TheCounterSeesTheModulesAllocationsAndNotTheHosts) 
 
 TEST_F(ModuleAllocationTest, CursorTrackingAllocatesNothing) {
     auto trackEverywhere = [&](const char* name) {
-        for (AIRealPoint at : {kOnP, kOnG, kOnF, kOnK, kEmpty}) tool(kSelectorAITrackToolCursor, name, at);
+        for (AIRealPoint at : {kOnP, kOnG, kOnF, kOnK, kEmpty}) tool(kSelectorTrackCursor, name, at);
     };
     EXPECT_EQ(moduleAllocationsDuring([&] { trackEverywhere("Arrange Tool"); }), 0) << "Arrange Tool, Idle";
-    tool(kSelectorAIToolMouseDown, "Arrange Tool", kOnQ);  // armed
+    tool(kSelectorMouseDown, "Arrange Tool", kOnQ);  // armed
     EXPECT_EQ(moduleAllocationsDuring([&] { trackEverywhere("Arrange Tool"); }), 0) << "Arrange Tool, Armed";
-    s.setModifiers(kADMPlacementModifierFlag);
+    s.setModifiers(kModifierPlacement);
     EXPECT_EQ(moduleAllocationsDuring([&] { trackEverywhere("Arrange Tool"); }), 0) << "Armed, modifier held";
     s.doc().art(P).attrs |= host::kAttrLocked;
     EXPECT_EQ(moduleAllocationsDuring([&] { trackEverywhere("Lock Tool"); }), 0) << "Lock Tool";
@@ -189,15 +191,15 @@ TEST_F(ModuleAllocationTest, CursorTrackingAllocatesNothing) {
 
 TEST_F(ModuleAllocationTest, ClicksAllocateNothing) {
     long n = moduleAllocationsDuring([&] {
-        tool(kSelectorAIToolMouseDown, "Arrange Tool", kEmpty);  // cancel while Idle: deselect all
-        tool(kSelectorAIToolMouseDown, "Arrange Tool", kOnG);    // first pick: select G's tree
-        tool(kSelectorAIToolMouseDown, "Arrange Tool", kOnG);    // the picked object again
-        tool(kSelectorAIToolMouseDown, "Arrange Tool", kOnP);    // same layer: re-stack
-        tool(kSelectorAIToolMouseDown, "Arrange Tool", kOnP);    // first pick of P
-        tool(kSelectorAIToolMouseDown, "Arrange Tool", kEmpty);  // cancel while Armed
-        tool(kSelectorAIToolMouseDown, "Lock Tool", kOnG);       // lock G: deselect all
-        tool(kSelectorAIToolMouseDown, "Lock Tool", kOnG);       // unlock G: select its tree
-        tool(kSelectorAIToolMouseDown, "Lock Tool", kEmpty);
+        tool(kSelectorMouseDown, "Arrange Tool", kEmpty);  // cancel while Idle: deselect all
+        tool(kSelectorMouseDown, "Arrange Tool", kOnG);    // first pick: select G's tree
+        tool(kSelectorMouseDown, "Arrange Tool", kOnG);    // the picked object again
+        tool(kSelectorMouseDown, "Arrange Tool", kOnP);    // same layer: re-stack
+        tool(kSelectorMouseDown, "Arrange Tool", kOnP);    // first pick of P
+        tool(kSelectorMouseDown, "Arrange Tool", kEmpty);  // cancel while Armed
+        tool(kSelectorMouseDown, "Lock Tool", kOnG);       // lock G: deselect all
+        tool(kSelectorMouseDown, "Lock Tool", kOnG);       // unlock G: select its tree
+        tool(kSelectorMouseDown, "Lock Tool", kEmpty);
     });
     EXPECT_EQ(n, 0);
     EXPECT_EQ(s.doc().order(0), "P G { g0 { m00 m01 m02 } g1 { m10 m11 m12 } g2 { m20 m21 m22 } } Q");
@@ -211,16 +213,16 @@ TEST_F(ModuleAllocationTest, ClicksAllocateNothing) {
 // for each question; that string is the host's, and making it is a host call.
 TEST_F(ModuleAllocationTest, ClicksThatAskAllocateNothing) {
     long n = moduleAllocationsDuring([&] {
-        tool(kSelectorAIToolMouseDown, "Arrange Tool", kOnP);
+        tool(kSelectorMouseDown, "Arrange Tool", kOnP);
         s.answer(false);
-        tool(kSelectorAIToolMouseDown, "Arrange Tool", kOnF);  // other layer, no: cancel
-        tool(kSelectorAIToolMouseDown, "Arrange Tool", kOnP);
+        tool(kSelectorMouseDown, "Arrange Tool", kOnF);  // other layer, no: cancel
+        tool(kSelectorMouseDown, "Arrange Tool", kOnP);
         s.answer(true);
-        tool(kSelectorAIToolMouseDown, "Arrange Tool", kOnF);  // other layer, yes: re-stack
+        tool(kSelectorMouseDown, "Arrange Tool", kOnF);  // other layer, yes: re-stack
         s.answer(false);
-        tool(kSelectorAIToolMouseDown, "Lock Tool", kOnK);  // locked layer, no
+        tool(kSelectorMouseDown, "Lock Tool", kOnK);  // locked layer, no
         s.answer(true);
-        tool(kSelectorAIToolMouseDown, "Lock Tool", kOnK);  // locked layer, yes
+        tool(kSelectorMouseDown, "Lock Tool", kOnK);  // locked layer, yes
     });
     EXPECT_EQ(n, 0);
     EXPECT_EQ(s.host().questions.size(), 4u);
@@ -239,9 +241,9 @@ TEST_F(ModuleAllocationTest, TreeWalksAllocateNothingWhateverTheirShape) {
     s.doc().art(wide).attrs |= host::kAttrLocked;
     s.doc().art(G).attrs |= host::kAttrLocked;
     long n = moduleAllocationsDuring([&] {
-        tool(kSelectorAIToolMouseDown, "Lock Tool", {105, 5});
-        tool(kSelectorAIToolMouseDown, "Lock Tool", {125, 5});
-        tool(kSelectorAIToolMouseDown, "Lock Tool", kOnG);
+        tool(kSelectorMouseDown, "Lock Tool", {105, 5});
+        tool(kSelectorMouseDown, "Lock Tool", {125, 5});
+        tool(kSelectorMouseDown, "Lock Tool", kOnG);
     });
     EXPECT_EQ(n, 0);
     EXPECT_EQ(s.countCalls("AI Art Suite.SetArtUserAttr"), 3 + 2002 + 2001 + 13);  // 3 unlocks, then each tree

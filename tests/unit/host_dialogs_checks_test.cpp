@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "iface/Interface.h"
 #include "core/Session.h"
 #include "dialogs/Dialogs.h"
 
 namespace host {
 namespace {
+
+using namespace host::iface;  // the host's own declaration of the interface
 
 using dialogs::UserAction;
 
@@ -36,17 +39,17 @@ ADMItemRef gItem = nullptr;
 ADMNotifierRef gNotifier = nullptr;
 int gInitCalls = 0, gDestroyCalls = 0;
 
-ASErr HOSTAPI InitProc(ADMDialogRef d) {
+ASErr InitProc(ADMDialogRef d) {
     ++gInitCalls;
     gDialog = d;
     return gInit ? gInit(d) : kNoErr;
 }
-void HOSTAPI NotifyProc(ADMItemRef i, ADMNotifierRef n) {
+void NotifyProc(ADMItemRef i, ADMNotifierRef n) {
     gItem = i;
     gNotifier = n;
     if (gNotify) gNotify(i, n);
 }
-void HOSTAPI DestroyProc(ADMDialogRef d) {
+void DestroyProc(ADMDialogRef d) {
     ++gDestroyCalls;
     if (gDestroy) gDestroy(d);
 }
@@ -56,13 +59,13 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(s.load(&error)) << error;
-        gS.dialog = acquire<ADMDialogSuite>(kADMDialogSuite, kADMDialogSuiteVersion);
-        gS.item = acquire<ADMItemSuite>(kADMItemSuite, kADMItemSuiteVersion);
-        gS.notifier = acquire<ADMNotifierSuite>(kADMNotifierSuite, kADMNotifierSuiteVersion);
-        gS.user6 = acquire<AIUserSuite6>(kAIUserSuite, kAIUserSuiteVersion6);
-        gS.context = acquire<AIContextSuite>(kAIContextSuite, kAIContextSuiteVersion);
-        gS.url = acquire<AIURLSuite>(kAIURLSuite, kAIURLSuiteVersion);
-        gS.menu = acquire<AIMenuSuite>(kAIMenuSuite, kAIMenuSuiteVersion);
+        gS.dialog = acquire<ADMDialogSuite>(kSuiteADMDialog.name, kSuiteADMDialog.version);
+        gS.item = acquire<ADMItemSuite>(kSuiteADMItem.name, kSuiteADMItem.version);
+        gS.notifier = acquire<ADMNotifierSuite>(kSuiteADMNotifier.name, kSuiteADMNotifier.version);
+        gS.user6 = acquire<AIUserSuite6>(kSuiteUser6.name, kSuiteUser6.version);
+        gS.context = acquire<AIContextSuite>(kSuiteContext.name, kSuiteContext.version);
+        gS.url = acquire<AIURLSuite>(kSuiteURL.name, kSuiteURL.version);
+        gS.menu = acquire<AIMenuSuite>(kSuiteMenu.name, kSuiteMenu.version);
     }
     void TearDown() override {
         gS = Suites();
@@ -127,7 +130,7 @@ TEST_F(DialogJudge, TheDestroyProcedureStillHasItsDialogButNothingOutlivesTheRun
         {"dialog", [] { gS.dialog->EndModal(gDialog, 0, 1); }},
         {"item", [] { gS.item->SetText(gItem, "late"); }},
         {"item", [] { gS.item->GetDialog(gItem); }},
-        {"notifier", [] { gS.notifier->IsNotifierType(gNotifier, kADMUserChangedNotifier); }},
+        {"notifier", [] { gS.notifier->IsNotifierType(gNotifier, kUserChangedNotifier); }},
     };
     for (const auto& u : lateUses) {
         SCOPED_TRACE(u.what);

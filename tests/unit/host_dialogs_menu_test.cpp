@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "Globals.h"
+#include "iface/Interface.h"
 #include "core/Session.h"
 #include "dialogs/Dialogs.h"
 #include "dialogs/Menus.h"
 
 namespace host {
 namespace {
+
+using namespace host::iface;  // the host's own declaration of the interface
 
 constexpr int32_t kCode = -108;
 
@@ -54,7 +57,7 @@ TEST(AboutMenuFailures, LeaveWhatTheStepsBeforeAddedAndGiveTheMenuSuiteBack) {
         } else {
             FaultRule r;
             r.target = FaultRule::Target::Acquire;
-            r.suite = kAIMenuSuite;
+            r.suite = kSuiteMenu.name;
             r.when = FaultRule::When::Nth;
             r.n = 2;  // the suite table takes it first; the second is the About helper's own
             r.code = kCode;
@@ -68,9 +71,9 @@ TEST(AboutMenuFailures, LeaveWhatTheStepsBeforeAddedAndGiveTheMenuSuiteBack) {
 
         int menuAcquired = 0, menuReleased = 0;
         for (const CallRecord* r : s.calls("SP Basic Suite.AcquireSuite"))
-            if (r->args[0].s == kAIMenuSuite && !r->faulted) ++menuAcquired;
+            if (r->args[0].s == kSuiteMenu.name && !r->faulted) ++menuAcquired;
         for (const CallRecord* r : s.calls("SP Basic Suite.ReleaseSuite"))
-            if (r->args[0].s == kAIMenuSuite) ++menuReleased;
+            if (r->args[0].s == kSuiteMenu.name) ++menuReleased;
         EXPECT_EQ(menuReleased, menuAcquired);
         EXPECT_EQ(menuAcquired, c.op != nullptr ? 2 : 1);  // the suite table's row, and the helper's own
 

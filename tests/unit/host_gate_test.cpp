@@ -4,11 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "core/Host.h"
 
 namespace host {
 namespace {
+
+using namespace host::iface;  // the host's own declaration of the interface
 
 class GateTest : public ::testing::Test {
 protected:
@@ -116,13 +118,13 @@ TEST_F(GateTest, FaultOnTheNthCallCountsEveryCallFromInstallation) {
     FaultRule rule;
     rule.target = FaultRule::Target::AnyCall;
     rule.n = 3;
-    rule.code = HOST_FOURCC('B', 'O', 'O', 'M');
+    rule.code = fourCC('B', 'O', 'O', 'M');
     h.addFault(rule);
     const void* s = nullptr;
     EXPECT_EQ(basic->AcquireSuite("AI Layer Suite", 11, &s), kNoErr);  // 1
     EXPECT_EQ(basic->IsEqual("a", "a"), 1);                            // 2
     s = nullptr;
-    EXPECT_EQ(basic->AcquireSuite("AI Tool Suite", 10, &s), HOST_FOURCC('B', 'O', 'O', 'M'));   // 3: fails, writes nothing
+    EXPECT_EQ(basic->AcquireSuite("AI Tool Suite", 10, &s), fourCC('B', 'O', 'O', 'M'));   // 3: fails, writes nothing
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(basic->AcquireSuite("AI Tool Suite", 10, &s), kNoErr);   // 4
     EXPECT_TRUE(h.log[h.log.size() - 2].faulted);
@@ -157,8 +159,8 @@ TEST_F(GateTest, ValueOperationsFailWithTheirNullValue) {
     h.resources = std::make_shared<MemoryResources>();
     const ADMIconSuite* icons = acquire<ADMIconSuite>("ADM Icon Suite", 1);
     const ADMTrackerSuite* tracker = acquire<ADMTrackerSuite>("ADM Tracker Suite", 2);
-    h.modifiers = kADMPlacementModifierFlag;
-    EXPECT_EQ(tracker->GetModifiers(nullptr), kADMPlacementModifierFlag);
+    h.modifiers = kModifierPlacement;
+    EXPECT_EQ(tracker->GetModifiers(nullptr), kModifierPlacement);
     ASSERT_TRUE(SuiteRegistry::instance().findOp("ADM Tracker Suite.GetModifiers"));
     FaultRule r;
     r.target = FaultRule::Target::AnyCall;
@@ -168,7 +170,7 @@ TEST_F(GateTest, ValueOperationsFailWithTheirNullValue) {
     ADMIconRef icon = icons->GetFromResource(h.pluginRef(), 18050, 1);  // a failed load is an unknown icon
     EXPECT_NE(icon, nullptr);
     h.faults.clear();
-    EXPECT_EQ(icons->GetType(icon), kUnknownIconType);
+    EXPECT_EQ(icons->GetType(icon), kIconTypeUnknown);
 }
 
 TEST_F(GateTest, IndexedStringsHonourTheCapacity) {

@@ -4,11 +4,13 @@
 #include <functional>
 #include <string>
 
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "core/Session.h"
 
 namespace host {
 namespace {
+
+using namespace host::iface;  // the host's own declaration of the interface
 
 std::shared_ptr<MemoryResources> piplOnly(uint32_t kind, int32_t version, const std::string& entry) {
     auto res = std::make_shared<MemoryResources>();
@@ -52,15 +54,15 @@ protected:
         int m = s.doc().addLayer("M");
         s.doc().addShape(m, -1, "F", Shape::Rect, 200, 0, 300, 100);
         ASSERT_EQ(s.startup(), kNoErr);
-        s.tool(kSelectorAISelectTool, "Arrange Tool");
+        s.tool(kSelectorSelect, "Arrange Tool");
         ASSERT_TRUE(s.violations().empty());
     }
     // Picks F, then clicks P on the other layer, which asks the question; `during` runs at that point, inside
     // the module's call, as if the module itself did what it does.
     void crossLayerQuestion(std::function<void()> during) {
-        s.tool(kSelectorAIToolMouseDown, "Arrange Tool", {250, 50});
+        s.tool(kSelectorMouseDown, "Arrange Tool", {250, 50});
         s.answer(false, std::move(during));
-        s.tool(kSelectorAIToolMouseDown, "Arrange Tool", {50, 50});
+        s.tool(kSelectorMouseDown, "Arrange Tool", {50, 50});
     }
     std::string lastViolation() const { return s.violations().empty() ? "" : s.violations().back().text; }
     Session s;
@@ -90,7 +92,7 @@ TEST_F(ModuleTest, AHostStringNeverDisposedOfIsAViolation) {
 }
 
 TEST_F(ModuleTest, AHitRecordUsedAfterItsCallReturnedIsStale) {
-    s.tool(kSelectorAITrackToolCursor, "Arrange Tool", {50, 50});
+    s.tool(kSelectorTrackCursor, "Arrange Tool", {50, 50});
     ASSERT_FALSE(s.host().hits.empty());
     AIHitRef old = reinterpret_cast<AIHitRef>(makeHandle(HandleKind::Hit, 0));
     AIBoolean isHit = 1;
@@ -106,27 +108,27 @@ TEST_F(ModuleTest, AHitRecordUsedAfterItsCallReturnedIsStale) {
 }
 
 TEST_F(ModuleTest, AQuestionWithoutAnAnswerIsAViolationAndReadsNo) {
-    s.tool(kSelectorAIToolMouseDown, "Arrange Tool", {250, 50});
-    s.tool(kSelectorAIToolMouseDown, "Arrange Tool", {50, 50});
+    s.tool(kSelectorMouseDown, "Arrange Tool", {250, 50});
+    s.tool(kSelectorMouseDown, "Arrange Tool", {50, 50});
     ASSERT_EQ(s.violations().size(), 1u);
     EXPECT_NE(lastViolation().find("question with no scripted answer"), std::string::npos);
     EXPECT_EQ(s.countCalls("AI Art Suite.ReorderArt"), 0);
 }
 
 TEST_F(ModuleTest, UnloadReallyUnloadsAndReloadHandsTheGlobalsBack) {
-    s.tool(kSelectorAIToolMouseDown, "Arrange Tool", {250, 50});  // arm with F
+    s.tool(kSelectorMouseDown, "Arrange Tool", {250, 50});  // arm with F
     std::string error;
     ASSERT_TRUE(s.unload(&error)) << error;  // fails if the code stays mapped after dlclose
     EXPECT_FALSE(s.loaded());
     void* kept = s.heldGlobals();
     EXPECT_EQ(s.host().blocks.count(kept), 1u);
-    EXPECT_EQ(s.send(kCallerAITool, kSelectorAITrackToolCursor), kBadParameterErr);  // no code to call
+    EXPECT_EQ(s.send(kCallerTool, kSelectorTrackCursor), kBadParameterErr);  // no code to call
     ASSERT_EQ(s.violations().size(), 1u);
     EXPECT_NE(lastViolation().find("not loaded"), std::string::npos);
     s.host().violations.clear();
     ASSERT_TRUE(s.reload(&error)) << error;
     size_t mark = s.host().log.size();
-    s.tool(kSelectorAITrackToolCursor, "Arrange Tool", {250, 50});
+    s.tool(kSelectorTrackCursor, "Arrange Tool", {250, 50});
     EXPECT_EQ(s.countCalls("SP Basic Suite.AcquireSuite", mark), 27);
     EXPECT_EQ(s.host().cursorId, 18022);  // still armed
     EXPECT_TRUE(s.violations().empty());

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "SmallStack.h"
 #include "core/Session.h"
 
 namespace {
+
+using namespace host::iface;  // the host's own declaration of the interface
 
 using host::Document;
 using host::Session;
@@ -81,7 +83,7 @@ protected:
 TEST_P(WalkTest, EveryObjectOnceAndAtMostOneQueryOfEachKind) {
     s.doc().art(root).attrs |= host::kAttrLocked;
     size_t from = s.host().log.size();
-    ASSERT_EQ(s.tool(kSelectorAIToolMouseDown, "Lock Tool", {5, 5}), kNoErr);  // unlocks the root, selects its tree
+    ASSERT_EQ(s.tool(kSelectorMouseDown, "Lock Tool", {5, 5}), kNoErr);  // unlocks the root, selects its tree
     ASSERT_TRUE(s.violations().empty()) << s.violations().front().text;
 
     std::vector<int> objects = tree();
@@ -89,7 +91,7 @@ TEST_P(WalkTest, EveryObjectOnceAndAtMostOneQueryOfEachKind) {
     const char* ops[] = {"SetArtUserAttr", "GetArtFirstChild", "GetArtSibling", "GetArtParent"};
     for (size_t i = from; i < s.host().log.size(); ++i) {
         const host::CallRecord& r = s.host().log[i];
-        if (std::string(r.op->suite) != kAIArtSuite) continue;
+        if (std::string(r.op->suite) != kSuiteArt.name) continue;
         for (const char* op : ops) {
             if (std::string(r.op->name) != op) continue;
             ASSERT_EQ(r.args[0].kind, host::Arg::Handle);
@@ -138,7 +140,7 @@ TEST(WalkStack, AChainDeeperThanAnyStackIsWalkedOnASmallOne) {
     ASSERT_EQ(s.startup(), kNoErr);
     s.doc().art(root).attrs |= host::kAttrLocked;
     uint64_t before = s.host().callCount;
-    ASSERT_TRUE(smallstack::run([&] { s.tool(kSelectorAIToolMouseDown, "Lock Tool", {5, 5}); }));
+    ASSERT_TRUE(smallstack::run([&] { s.tool(kSelectorMouseDown, "Lock Tool", {5, 5}); }));
     ASSERT_TRUE(s.violations().empty()) << s.violations().front().text;
     EXPECT_NE(s.doc().art(bottom).attrs & host::kAttrSelected, 0u);
     EXPECT_NE(s.doc().art(parent).attrs & host::kAttrSelected, 0u);
@@ -164,7 +166,7 @@ TEST(WalkStack, DeselectAllOverManyLayersOnASmallStack) {
         s.doc().art(a).attrs |= host::kAttrSelected;
     }
     ASSERT_EQ(s.startup(), kNoErr);
-    ASSERT_TRUE(smallstack::run([&] { s.tool(kSelectorAIToolMouseDown, "Lock Tool", {500, 500}); }));
+    ASSERT_TRUE(smallstack::run([&] { s.tool(kSelectorMouseDown, "Lock Tool", {500, 500}); }));
     ASSERT_TRUE(s.violations().empty()) << s.violations().front().text;
     for (const host::Art& a : s.doc().arts()) ASSERT_EQ(a.attrs & host::kAttrSelected, 0u) << a.name;
     const host::Op* op = host::SuiteRegistry::instance().findOp("AI Layer Suite.DeselectArtOnLayer");

@@ -7,11 +7,13 @@
 #include <functional>
 #include <string>
 
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "core/Session.h"
 
 namespace host {
 namespace {
+
+using namespace host::iface;  // the host's own declaration of the interface
 
 class Win32CursorTest : public ::testing::Test {
 protected:
@@ -21,7 +23,7 @@ protected:
         int l = s.doc().addLayer("L");
         s.doc().addShape(l, -1, "P", Shape::Rect, 0, 0, 100, 100);
         ASSERT_EQ(s.startup(), kNoErr);
-        s.tool(kSelectorAISelectTool, "Arrange Tool");
+        s.tool(kSelectorSelect, "Arrange Tool");
         module = static_cast<HMODULE>(s.host().instance);
     }
     HCURSOR own(int id) const { return LoadCursorA(module, MAKEINTRESOURCEA(id)); }
@@ -36,14 +38,14 @@ TEST_F(Win32CursorTest, TheCursorTheHostReportsIsTheOneUser32HasCurrent) {
         std::function<void(Session&)> act;
         int cursor;
     } steps[] = {
-        {"idle, nothing under the pointer", [](Session& s) { s.tool(kSelectorAITrackToolCursor, "Arrange Tool", {500, 500}); }, 18001},
-        {"idle, over an object", [](Session& s) { s.tool(kSelectorAITrackToolCursor, "Arrange Tool", {50, 50}); }, 18021},
-        {"the first pick", [](Session& s) { s.tool(kSelectorAIToolMouseDown, "Arrange Tool", {50, 50}); }, 18022},
-        {"armed, nothing under the pointer", [](Session& s) { s.tool(kSelectorAITrackToolCursor, "Arrange Tool", {500, 500}); }, 18002},
+        {"idle, nothing under the pointer", [](Session& s) { s.tool(kSelectorTrackCursor, "Arrange Tool", {500, 500}); }, 18001},
+        {"idle, over an object", [](Session& s) { s.tool(kSelectorTrackCursor, "Arrange Tool", {50, 50}); }, 18021},
+        {"the first pick", [](Session& s) { s.tool(kSelectorMouseDown, "Arrange Tool", {50, 50}); }, 18022},
+        {"armed, nothing under the pointer", [](Session& s) { s.tool(kSelectorTrackCursor, "Arrange Tool", {500, 500}); }, 18002},
         {"armed, nothing, the modifier held",
          [&](Session& s) {
              s.setModifiers(kPlacement);
-             s.tool(kSelectorAITrackToolCursor, "Arrange Tool", {500, 500});
+             s.tool(kSelectorTrackCursor, "Arrange Tool", {500, 500});
          },
          18003},
     };
@@ -60,7 +62,7 @@ TEST_F(Win32CursorTest, TheCursorTheHostReportsIsTheOneUser32HasCurrent) {
 }
 
 TEST_F(Win32CursorTest, ACursorThatIsNotTheModulesIsNotTakenForTheLastOne) {
-    s.tool(kSelectorAIToolMouseDown, "Arrange Tool", {50, 50});
+    s.tool(kSelectorMouseDown, "Arrange Tool", {50, 50});
     ASSERT_EQ(s.host().cursorId, 18022);
     ASSERT_TRUE(s.violations().empty());
     // A message after which USER32 has a system cursor current instead of one of the module's.

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "core/Session.h"
 #include "dialogs/Dialogs.h"
 #include "reliability/Judge.h"
 
 namespace host {
 namespace {
+
+using namespace host::iface;  // the host's own declaration of the interface
 
 // A session with one layer holding P, and the judge watching every message sent through `send`.
 class Story {
@@ -40,9 +42,9 @@ public:
         judge.end(0, false, false);
         return r;
     }
-    ASErr startup() { return send(kSPInterfaceCaller, kSPInterfaceStartupSelector); }
-    ASErr shutdown() { return send(kSPInterfaceCaller, kSPInterfaceShutdownSelector); }
-    ASErr tool(const char* selector, void* handle) { return send(kCallerAITool, selector, handle); }
+    ASErr startup() { return send(kCallerSPInterface, kSelectorStartup); }
+    ASErr shutdown() { return send(kCallerSPInterface, kSelectorShutdown); }
+    ASErr tool(const char* selector, void* handle) { return send(kCallerTool, selector, handle); }
     void* arrange() { return s.toolHandle("Arrange Tool"); }
     std::string findings() const {
         std::string out;
@@ -65,16 +67,16 @@ TEST(BadInput, MessagesTheModuleDoesNotOwnOrCannotTakeYet) {
         {"unknown callers and selectors before startup",
          [](Story& t) {
              EXPECT_EQ(t.send("Bogus Caller", "Bogus"), kNoErr);
-             EXPECT_EQ(t.send(kSPInterfaceCaller, "Bogus"), kNoErr);
-             EXPECT_EQ(t.send(kSPAccessCaller, "Bogus"), kNoErr);
+             EXPECT_EQ(t.send(kCallerSPInterface, "Bogus"), kNoErr);
+             EXPECT_EQ(t.send(kCallerSPAccess, "Bogus"), kNoErr);
              EXPECT_EQ(t.send("", ""), kNoErr);
          }},
         {"tool, menu and notifier messages before startup",
          [](Story& t) {
-             for (const char* sel : {kSelectorAIToolMouseDown, kSelectorAITrackToolCursor, kSelectorAISelectTool})
+             for (const char* sel : {kSelectorMouseDown, kSelectorTrackCursor, kSelectorSelect})
                  EXPECT_EQ(t.tool(sel, madeUpTool()), kNoErr);
-             EXPECT_EQ(t.send(kCallerAIMenu, kSelectorAIGoMenuItem, garbage()), kNoErr);
-             EXPECT_EQ(t.send(kCallerAINotify, kSelectorAINotify, nullptr), kNoErr);
+             EXPECT_EQ(t.send(kCallerMenu, kSelectorGo, garbage()), kNoErr);
+             EXPECT_EQ(t.send(kCallerNotifier, kSelectorNotify, nullptr), kNoErr);
              EXPECT_TRUE(t.s.host().cursorId == 0);
          }},
         {"a shutdown before startup, then startup works",
@@ -87,13 +89,13 @@ TEST(BadInput, MessagesTheModuleDoesNotOwnOrCannotTakeYet) {
          [](Story& t) {
              ASSERT_EQ(t.startup(), kNoErr);
              for (void* h : {madeUpTool(), wrongKind(), garbage(), static_cast<void*>(nullptr)}) {
-                 EXPECT_EQ(t.tool(kSelectorAITrackToolCursor, h), kNoErr);
-                 EXPECT_EQ(t.tool(kSelectorAIToolMouseDown, h), kNoErr);  // handled as the Lock Tool
-                 EXPECT_EQ(t.send(kCallerAIMenu, kSelectorAIGoMenuItem, h), kNoErr);
-                 EXPECT_EQ(t.send(kCallerAINotify, kSelectorAINotify, h), kNoErr);
+                 EXPECT_EQ(t.tool(kSelectorTrackCursor, h), kNoErr);
+                 EXPECT_EQ(t.tool(kSelectorMouseDown, h), kNoErr);  // handled as the Lock Tool
+                 EXPECT_EQ(t.send(kCallerMenu, kSelectorGo, h), kNoErr);
+                 EXPECT_EQ(t.send(kCallerNotifier, kSelectorNotify, h), kNoErr);
              }
-             EXPECT_EQ(t.send(kCallerAINotify, kSelectorAINotify, t.s.foreignNotifier()), kNoErr);
-             EXPECT_EQ(t.send(kCallerAIMenu, kSelectorAIGoMenuItem, t.s.menuItemHandle("About Illustrator...")), kNoErr);
+             EXPECT_EQ(t.send(kCallerNotifier, kSelectorNotify, t.s.foreignNotifier()), kNoErr);
+             EXPECT_EQ(t.send(kCallerMenu, kSelectorGo, t.s.menuItemHandle("About Illustrator...")), kNoErr);
              EXPECT_TRUE(dialogs::manager(t.s.host()).runs.empty()) << "no About box for an item not the module's";
          }},
         {"a second startup while running",
@@ -110,17 +112,17 @@ TEST(BadInput, MessagesTheModuleDoesNotOwnOrCannotTakeYet) {
              ASSERT_EQ(t.startup(), kNoErr);
              void* arrange = t.arrange();
              EXPECT_EQ(t.shutdown(), kNoErr);
-             EXPECT_EQ(t.tool(kSelectorAIToolMouseDown, arrange), kNoErr);
-             EXPECT_EQ(t.tool(kSelectorAITrackToolCursor, arrange), kNoErr);
-             EXPECT_EQ(t.send(kCallerAINotify, kSelectorAINotify, t.s.notifierHandle(kAIDocumentChangedNotifier)), kNoErr);
+             EXPECT_EQ(t.tool(kSelectorMouseDown, arrange), kNoErr);
+             EXPECT_EQ(t.tool(kSelectorTrackCursor, arrange), kNoErr);
+             EXPECT_EQ(t.send(kCallerNotifier, kSelectorNotify, t.s.notifierHandle(kDocumentChangedNotification)), kNoErr);
              EXPECT_EQ(t.shutdown(), kNoErr);  // a second shutdown frees nothing twice
              EXPECT_EQ(t.s.host().doc.art(0).attrs, 0u) << "nothing selected after shutdown";
          }},
         {"a reload that hands back no globals while running",
          [](Story& t) {
              ASSERT_EQ(t.startup(), kNoErr);
-             EXPECT_EQ(t.send(kSPAccessCaller, kSPAccessReloadSelector), kNoErr);  // the host holds none
-             EXPECT_EQ(t.tool(kSelectorAIToolMouseDown, t.arrange()), kNoErr);
+             EXPECT_EQ(t.send(kCallerSPAccess, kSelectorReload), kNoErr);  // the host holds none
+             EXPECT_EQ(t.tool(kSelectorMouseDown, t.arrange()), kNoErr);
              EXPECT_EQ(t.s.host().doc.art(0).attrs, 0u) << "no globals: the click does nothing";
              EXPECT_EQ(t.shutdown(), kNoErr);
          }},
@@ -139,12 +141,12 @@ TEST(BadInput, MessagesTheModuleDoesNotOwnOrCannotTakeYet) {
          [](Story& t) {
              ASSERT_EQ(t.startup(), kNoErr);
              void* arrange = t.arrange();
-             EXPECT_EQ(t.tool(kSelectorAIToolMouseDown, arrange), kNoErr);  // first pick: P
+             EXPECT_EQ(t.tool(kSelectorMouseDown, arrange), kNoErr);  // first pick: P
              std::string e;
              ASSERT_TRUE(t.s.unload(&e)) << e;
              ASSERT_TRUE(t.s.reload(&e)) << e;
              EXPECT_EQ(t.s.host().doc.art(0).attrs & kAttrSelected, static_cast<uint32_t>(kAttrSelected));
-             EXPECT_EQ(t.tool(kSelectorAITrackToolCursor, arrange), kNoErr);
+             EXPECT_EQ(t.tool(kSelectorTrackCursor, arrange), kNoErr);
              EXPECT_EQ(t.s.host().cursorId, 18022) << "still armed after the reload";
          }},
     };

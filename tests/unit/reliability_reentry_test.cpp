@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "core/Registry.h"
 #include "core/Session.h"
 #include "dialogs/Dialogs.h"
@@ -17,13 +17,15 @@
 namespace host {
 namespace {
 
+using namespace host::iface;  // the host's own declaration of the interface
+
 // The alert has no scripted user, so no modal hook of its own: while an AlertHook lives, the host's
 // "ADM Basic Suite" table is one whose ErrorAlert shows the alert as usual and then runs the hook.
 class AlertHook {
 public:
     explicit AlertHook(std::function<void()> during) {
         for (SuiteDef* d : SuiteRegistry::instance().suites())
-            if (std::strcmp(d->name, kADMBasicSuite) == 0 && d->version == kADMBasicSuiteVersion) def_ = d;
+            if (std::strcmp(d->name, kSuiteADMBasic.name) == 0 && d->version == kSuiteADMBasic.version) def_ = d;
         original_ = static_cast<const ADMBasicSuite*>(def_->table);
         wrapped_ = *original_;
         wrapped_.ErrorAlert = &Alert;
@@ -39,7 +41,7 @@ public:
     AlertHook& operator=(const AlertHook&) = delete;
 
 private:
-    static ASErr HOSTAPI Alert(const char* text) {
+    static ASErr Alert(const char* text) {
         ASErr e = current_->original_->ErrorAlert(text);
         if (current_->during_) current_->during_();
         return e;
@@ -60,20 +62,20 @@ struct Inner {
 };
 
 const Inner kInner[] = {
-    {"Arrange Tool cursor tracking", kCallerAITool, kSelectorAITrackToolCursor, Inner::ArrangeTool},
-    {"Lock Tool cursor tracking", kCallerAITool, kSelectorAITrackToolCursor, Inner::LockTool},
-    {"mouse drag", kCallerAITool, kSelectorAIToolMouseDrag, Inner::ArrangeTool},
-    {"menu update", kCallerAIMenu, kSelectorAIUpdateMenuItem, Inner::None},
-    {"a notification of the host's", kCallerAINotify, kSelectorAINotify, Inner::ForeignNotifier},
-    {"an unknown tool selector", kCallerAITool, "AI Bogus", Inner::StaleTool},
+    {"Arrange Tool cursor tracking", kCallerTool, kSelectorTrackCursor, Inner::ArrangeTool},
+    {"Lock Tool cursor tracking", kCallerTool, kSelectorTrackCursor, Inner::LockTool},
+    {"mouse drag", kCallerTool, kSelectorMouseDrag, Inner::ArrangeTool},
+    {"menu update", kCallerMenu, kSelectorUpdate, Inner::None},
+    {"a notification of the host's", kCallerNotifier, kSelectorNotify, Inner::ForeignNotifier},
+    {"an unknown tool selector", kCallerTool, "AI Bogus", Inner::StaleTool},
     {"an unknown caller", "Bogus Caller", "Bogus Selector", Inner::None},
-    {"an unknown SP Interface selector", kSPInterfaceCaller, "Bogus", Inner::None},
-    {"an unknown SP Access selector", kSPAccessCaller, "Bogus", Inner::None},
+    {"an unknown SP Interface selector", kCallerSPInterface, "Bogus", Inner::None},
+    {"an unknown SP Access selector", kCallerSPAccess, "Bogus", Inner::None},
     // Lifecycle messages have no business inside a call; the call in progress must survive them all the same.
-    {"a reload", kSPAccessCaller, kSPAccessReloadSelector, Inner::None},
-    {"an unload", kSPAccessCaller, kSPAccessUnloadSelector, Inner::None},
-    {"a shutdown", kSPInterfaceCaller, kSPInterfaceShutdownSelector, Inner::None},
-    {"a second startup", kSPInterfaceCaller, kSPInterfaceStartupSelector, Inner::None},
+    {"a reload", kCallerSPAccess, kSelectorReload, Inner::None},
+    {"an unload", kCallerSPAccess, kSelectorUnload, Inner::None},
+    {"a shutdown", kCallerSPInterface, kSelectorShutdown, Inner::None},
+    {"a second startup", kCallerSPInterface, kSelectorStartup, Inner::None},
 };
 
 enum class Point { LayerQuestion, CrossLayerQuestion, AboutBox, PluginAbout, ErrorDialog, AcquisitionAlert };
@@ -125,11 +127,11 @@ public:
         switch (p) {
         case Point::LayerQuestion:
             s.answer(true, std::move(during));
-            return s.tool(kSelectorAIToolMouseDown, "Lock Tool", {450, 50});
+            return s.tool(kSelectorMouseDown, "Lock Tool", {450, 50});
         case Point::CrossLayerQuestion:
-            s.tool(kSelectorAIToolMouseDown, "Arrange Tool", {250, 50});  // first pick: F
+            s.tool(kSelectorMouseDown, "Arrange Tool", {250, 50});  // first pick: F
             s.answer(true, std::move(during));
-            return s.tool(kSelectorAIToolMouseDown, "Arrange Tool", {50, 50});
+            return s.tool(kSelectorMouseDown, "Arrange Tool", {50, 50});
         case Point::AboutBox:
             dialogs::queue(s.host(), "CalvenardAbout",
                            {{dialogs::UserAction::run(std::move(during), "inner"), dialogs::UserAction::press(7)}});
@@ -199,7 +201,7 @@ bool checkInnerCall(const ModalPoint& mp, const Inner& in) {
     // runs nothing and gets the outer call's result, and only the outer call reports it. "SP Access" calls are
     // never counted.
     bool failedOuter = mp.point == Point::ErrorDialog || mp.point == Point::AcquisitionAlert;
-    bool counted = std::strcmp(in.caller, kSPAccessCaller) != 0;
+    bool counted = std::strcmp(in.caller, kCallerSPAccess) != 0;
     EXPECT_EQ(innerResult, failedOuter && counted ? c.expectedOuter(mp.point) : kNoErr);
     EXPECT_EQ(outer, c.expectedOuter(mp.point));
     for (size_t i = innerBegin; i < innerEnd; ++i) {
@@ -220,7 +222,7 @@ bool checkInnerCall(const ModalPoint& mp, const Inner& in) {
     EXPECT_EQ(s.host().heldTotal(), 0);
     // The counters are back at 0: the next call acquires and releases the whole table itself.
     size_t from = s.host().log.size();
-    EXPECT_EQ(s.tool(kSelectorAITrackToolCursor, "Arrange Tool", {50, 50}), kNoErr);
+    EXPECT_EQ(s.tool(kSelectorTrackCursor, "Arrange Tool", {50, 50}), kNoErr);
     EXPECT_EQ(s.countCalls("SP Basic Suite.AcquireSuite", from), 27);
     EXPECT_EQ(s.countCalls("SP Basic Suite.ReleaseSuite", from), 27);
     EXPECT_TRUE(s.violations().empty());
