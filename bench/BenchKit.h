@@ -11,6 +11,8 @@
 
 namespace bench {
 
+using namespace host::iface;  // the host's own declaration of the interface
+
 // A point inside every object the builders below put at the front, and one outside all of them.
 constexpr AIRealPoint kOnObject{5, 5};
 constexpr AIRealPoint kOnEmptyCanvas{5000, 5000};

@@ -21,6 +21,8 @@
 
 namespace {
 
+using namespace host::iface;
+
 using bench::Bench;
 using Clock = std::chrono::steady_clock;
 

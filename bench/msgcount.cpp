@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace host::iface;
+
 using bench::Bench;
 
 using bench::buildSmall;
