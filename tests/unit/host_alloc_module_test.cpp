@@ -19,6 +19,8 @@
 #include "core/Gate.h"
 #include "core/Session.h"
 
+using namespace host::iface;  // the host's own declaration of the interface
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define PELLISTRA_ADDRESS_SANITIZER 1
@@ -41,8 +43,6 @@ void* __libc_memalign(size_t alignment, size_t size);
 }
 
 namespace {
-
-using namespace host::iface;  // the host's own declaration of the interface
 bool gArmed = false;
 long gModuleAllocations = 0;
 
