@@ -1,5 +1,7 @@
 #include "core/Gate.h"
 
+#include <stdexcept>
+
 #include "core/Codes.h"
 #include "core/Host.h"
 
@@ -54,14 +56,79 @@ std::string FaultRule::describe() const {
 Call::Call(const Op& op, std::initializer_list<Arg> args) : Call(op, args, nullptr, 0) {}
 
 Call::Call(const Op& op, std::initializer_list<Arg> args, const char* acquireName, int32_t acquireVersion)
-    : host(Host::current()) {
+    : host(Host::current()), op_(&op), uncaught_(std::uncaught_exceptions()) {
+    if (host.replayAsFailed) {
+        // The guard asks the operation for its failure value after the host threw inside it: the call is in the
+        // log already, counted and checked once.
+        host.replayAsFailed = false;
+        failed_ = true;
+        code_ = kBadParameterErr;
+        rec_ = host.unwoundOp == &op ? host.unwoundRec : -1;
+        if (CallRecord* r = host.record(rec_)) {
+            r->faulted = true;
+            r->hostFault = true;
+            r->result = op.fail == FailMode::Code ? Arg::code(code_) : Arg::words("null");
+        }
+        return;
+    }
     Host::Enter e = host.enter(op, args, acquireName, acquireVersion);
+    entered_ = true;
     rec_ = e.rec;
     failed_ = e.failed;
     code_ = e.code;
+    if (e.hostThrows) {
+        host.leave();
+        entered_ = false;
+        host.unwoundOp = &op;
+        host.unwoundRec = rec_;
+        throw std::runtime_error("a fault of the host's own, injected into " + op.fullName());
+    }
 }
 
-Call::~Call() { host.leave(); }
+Call::~Call() {
+    if (!entered_) return;
+    host.leave();
+    if (std::uncaught_exceptions() > uncaught_) {
+        host.unwoundOp = op_;
+        host.unwoundRec = rec_;
+    }
+}
+
+namespace boundary {
+
+void caught(std::exception_ptr e) {
+    Host* h = Host::currentOrNull();
+    if (h == nullptr) return;
+    std::string what = "an exception that is no std::exception";
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        what = x.what();
+    } catch (...) {
+    }
+    const Op* op = h->unwoundOp;
+    Violation v;
+    v.text = "host error: " + (op ? op->fullName() : std::string("a host operation")) + " threw inside the module's call (" +
+             what + "); the host caught it and gave the module the operation's failure value";
+    v.message = h->depth > 0 ? h->messageIndex : 0;
+    v.messageLabel = h->depth > 0 ? h->messageLabel : std::string();
+    v.callSeq = h->unwoundRec >= 0 ? h->log[static_cast<size_t>(h->unwoundRec)].seq : 0;
+    h->violations.push_back(std::move(v));
+}
+
+FailureReplay::FailureReplay() {
+    if (Host* h = Host::currentOrNull()) h->replayAsFailed = true;
+}
+
+FailureReplay::~FailureReplay() {
+    if (Host* h = Host::currentOrNull()) {
+        h->replayAsFailed = false;
+        h->unwoundOp = nullptr;
+        h->unwoundRec = -1;
+    }
+}
+
+}  // namespace boundary
 
 void Call::out(const Arg& a) {
     CallRecord* r = host.record(rec_);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <string>
 
@@ -49,6 +50,7 @@ struct CallRecord {
     uint32_t message = 0;   // the outermost message it happened in (1 for the first)
     uint16_t depth = 0;     // entry-point nesting depth at the time (1 = outermost call)
     bool faulted = false;   // the gate made it fail
+    bool hostFault = false; // ... because the host's own code threw inside it (see Guarded below)
     const Op* op = nullptr;
     uint8_t nargs = 0, nouts = 0;
     Arg args[5];
@@ -67,6 +69,9 @@ struct FaultRule {
     int32_t version = -1;     // Acquire: version, -1 for any
     uint64_t n = 1;           // Nth / From
     int32_t code = kBadParameterErr;  // for operations that return a code
+    // Instead of failing the call, the host's own code throws inside the operation, as a fault of the host
+    // would: the module must get the operation's failure value, never the exception.
+    bool hostThrows = false;
     uint64_t seen = 0;
     std::string describe() const;
 };
@@ -110,9 +115,56 @@ public:
 private:
     void setResult(const Arg& a);
     ControlScope control_{false};  // the host has control from before the gate records the call to its end
+    const Op* op_;
     int64_t rec_ = -1;
     bool failed_ = false;
+    bool entered_ = false;  // counted and checked by the host (a call answered as failed after a host fault is not)
+    int uncaught_ = 0;      // exceptions in flight when the call began: more at its end means the host is unwinding
     ASErr code_ = 0;
 };
+
+// ---- the boundary between the module's frames and the host's ----
+//
+// The module calls the host through plain function pointers, and the host runs code of its own inside those
+// calls (the scripted user at a modal point, extensions, the model). No exception of the host's may unwind
+// through the module's frames: the module would turn it into a result of its own, and the judge would blame the
+// module. So every function the host hands the module is entered through Guarded<F>::call: an exception
+// that leaves F is caught there, recorded as a violation naming the operation, and the module gets the
+// operation's failure value, the same value an injected fault gives (F is asked again, with the gate answering
+// the call as failed, without logging or checking it again).
+namespace boundary {
+// Records the violation for an exception the guard caught.
+void caught(std::exception_ptr e);
+// While it lives, the next Call answers as failed: it takes over the record of the call that threw.
+class FailureReplay {
+public:
+    FailureReplay();
+    ~FailureReplay();
+    FailureReplay(const FailureReplay&) = delete;
+    FailureReplay& operator=(const FailureReplay&) = delete;
+};
+}  // namespace boundary
+
+template <auto F>
+struct Guarded;
+template <class R, class... A, R (*F)(A...)>
+struct Guarded<F> {
+    static R call(A... a) {
+        try {
+            return F(a...);
+        } catch (...) {
+            boundary::caught(std::current_exception());
+        }
+        try {
+            boundary::FailureReplay replay;
+            return F(a...);
+        } catch (...) {
+            return R();
+        }
+    }
+};
+// What a suite table holds: `const MySuite kSuite = {guarded<Frob>, ...};`
+template <auto F>
+constexpr auto guarded = &Guarded<F>::call;
 
 }  // namespace host

@@ -74,7 +74,7 @@ Host* Host::currentOrNull() { return gCurrent; }
 
 Host::Enter Host::enter(const Op& op, std::initializer_list<Arg> args, const char* acquireName,
                         int32_t acquireVersion) {
-    Enter e{false, 0, -1};
+    Enter e{false, 0, -1, false};
     ++callCount;
     ++opCalls[op.index];
     activeOps.push_back(&op);
@@ -108,7 +108,9 @@ Host::Enter Host::enter(const Op& op, std::initializer_list<Arg> args, const cha
         ++f.seen;
         bool fire = f.when == FaultRule::When::Every || (f.when == FaultRule::When::Nth && f.seen == f.n) ||
                     (f.when == FaultRule::When::From && f.seen >= f.n);
-        if (fire && !e.failed) {
+        if (fire && f.hostThrows) {
+            e.hostThrows = true;
+        } else if (fire && !e.failed) {
             e.failed = true;
             e.code = f.code;
         }
@@ -262,7 +264,7 @@ std::string Host::renderCall(const CallRecord& r) const {
     }
     s += ")";
     if (r.result.kind != Arg::None) s += " -> " + renderArg(r.result);
-    if (r.faulted) s += " (injected fault)";
+    if (r.faulted) s += r.hostFault ? " (the host's own fault)" : " (injected fault)";
     for (int i = 0; i < r.nouts; ++i) s += (i ? ", " : "; ") + renderArg(r.outs[i]);
     return s;
 }

@@ -108,6 +108,7 @@ public:
         bool failed;
         ASErr code;
         int64_t rec;
+        bool hostThrows;
     };
     Enter enter(const Op& op, std::initializer_list<Arg> args, const char* acquireName, int32_t acquireVersion);
     void leave();
@@ -118,6 +119,10 @@ public:
     std::vector<CallRecord> log;
     bool logging = true;
     std::vector<const Op*> activeOps;  // the calls in progress, innermost last
+    // The boundary (Gate.h): the last call the host unwound out of, and whether the next call answers as failed.
+    const Op* unwoundOp = nullptr;
+    int64_t unwoundRec = -1;
+    bool replayAsFailed = false;
     void addFault(FaultRule rule);
     std::string renderCall(const CallRecord& r) const;
     std::string renderArg(const Arg& a) const;

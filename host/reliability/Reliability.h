@@ -65,7 +65,8 @@ struct RunReport {
     std::vector<std::string> opNames;  // per call: the operation's full name
     std::vector<StepRecord> steps;
     std::vector<Finding> findings;
-    int skipped = 0;                 // actions the host could not send (a tool the failure never added, ...)
+    int skipped = 0;                 // actions the host could not send (a tool the failure never added, ...):
+                                     // scenario lines, and actions at modal points
 };
 
 RunReport runScenario(const RunPlan& plan);

@@ -302,11 +302,13 @@ RunReport runScenario(const RunPlan& plan) {
     scenario::RunOptions options;
     options.modulePath = plan.modulePath;
     options.quiet = !plan.transcript;
+    options.skipUnsendable = true;
     std::ostringstream sink;
     Runner runner(std::move(rewritten), options, plan.transcript ? std::cout : sink);
     gRun = &ctx;
     report.status = runner.run();
     gRun = nullptr;
+    report.skipped += runner.skippedAtModalPoints();
     if (report.status != 0) report.runnerOutput = sink.str();
     if (report.status == 2) return report;  // a mistake in the file, or a module the host refuses: nothing ran
     Session& s = runner.session();
@@ -471,7 +473,7 @@ int sweepOne(const Options& o) {
     std::cout << "\nsweep: call " << o.call;
     if (o.call > 0 && o.call <= rep.opNames.size()) std::cout << " (" << rep.opNames[o.call - 1] << ")";
     std::cout << " failing with " << describeCode(plan.faultCode) << "; " << rep.calls << " host calls; "
-              << rep.skipped << " line(s) the host could not send\n";
+              << rep.skipped << " action(s) the host could not send\n";
     if (rep.findings.empty()) {
         std::cout << "HELD: nothing the failure does not explain\n";
         return 0;

@@ -77,7 +77,7 @@ UserAction userAction(Runner& r, const Line& l, size_t i, size_t* next, bool all
         if (r.checking()) r.dispatch(nested);  // parses it; it runs at the modal point
         *next = l.words.size();
         Runner* runner = &r;
-        return UserAction::run([runner, nested] { runner->dispatch(nested); }, nested.text);
+        return UserAction::run([runner, nested] { runner->atModalPoint(nested); }, nested.text);
     }
     r.mistake(l, "unknown user action \"" + w + "\" (press N, notify N TYPE, enter, close" +
                      (allowThen ? ", then ACTION)" : "; then ACTION on an indented line)"));

@@ -84,6 +84,7 @@ int Runner::run() {
             if (!claims) checkViolations(&l);
             if (options_.observer) options_.observer->line(*this, l);
             dispatch(l);
+            settleModalPoints();  // a line that reached a modal point without going through act()
         }
         checkViolations(nullptr);
     } catch (const Failure& f) {
@@ -96,6 +97,28 @@ int Runner::run() {
     (void)failedLine;
     out() << "PASS " << (lines_.empty() ? std::string("(empty)") : lines_[0].file) << "\n";
     return 0;
+}
+
+void Runner::atModalPoint(const Line& l) {
+    try {
+        dispatch(l);
+    } catch (const Failure& f) {
+        deferred_.push_back({false, f.what()});
+    } catch (const Mistake& m) {
+        deferred_.push_back({true, m.what()});
+    }
+}
+
+void Runner::settleModalPoints() {
+    if (deferred_.empty() || session_->host().depth > 0) return;
+    std::vector<Deferred> d;
+    d.swap(deferred_);
+    for (const Deferred& x : d) {
+        if (x.mistake) throw Mistake(x.what);
+        if (!options_.skipUnsendable) throw Failure(x.what);
+        ++skippedAtModalPoints_;
+        if (!quiet()) out() << "    skipped at a modal point: " << x.what << "\n";
+    }
 }
 
 void Runner::fail(const Line& l, const std::string& what) {
@@ -149,6 +172,7 @@ void Runner::act(const Line& l, const std::string& what, const std::function<ASE
     last_.alertsEnd = h.alerts.size();
     if (quiet()) {
         if (options_.observer) options_.observer->acted(*this, l, last_);
+        settleModalPoints();
         return;
     }
     printCalls(logBegin, h.log.size(), msgBegin);
@@ -165,6 +189,7 @@ void Runner::act(const Line& l, const std::string& what, const std::function<ASE
     for (size_t i = vBegin; i < h.violations.size(); ++i) out() << "    VIOLATION: " << h.violations[i].text << "\n";
     printAfter();
     if (options_.observer) options_.observer->acted(*this, l, last_);
+    settleModalPoints();
 }
 
 void Runner::printCalls(size_t begin, size_t end, size_t messagesBegin) {

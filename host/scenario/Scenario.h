@@ -35,6 +35,7 @@ std::vector<std::string> splitWords(const std::string& text, std::string* error)
 struct Mistake : std::runtime_error {
     Mistake(const Line& l, const std::string& what)
         : std::runtime_error(l.file + ":" + std::to_string(l.number) + ": " + what) {}
+    explicit Mistake(const std::string& whole) : std::runtime_error(whole) {}
 };
 // An expectation that does not hold, or a violation by the module.
 struct Failure : std::runtime_error {
@@ -86,6 +87,10 @@ struct RunOptions {
     std::string modulePath;          // empty: the default module
     bool quiet = false;              // no transcript, only the verdict
     RunObserver* observer = nullptr;  // told of every line and action as the run goes (not owned)
+    // An action at a modal point that the host cannot send (a tool or item the module never added) is skipped
+    // and counted instead of failing the run: the reliability runs, where a failure legitimately keeps the
+    // module from adding it.
+    bool skipUnsendable = false;
 };
 
 // Follows a run from outside: the demo's story teller and picture writer. Told of every line of the file before
@@ -115,8 +120,14 @@ public:
     // Runs an action: the message(s) `send` makes, with their transcript. Nested actions (from a modal point)
     // are recorded within the outer one.
     void act(const Line& l, const std::string& what, const std::function<ASErr()>& send);
-    // Runs one line as a directive or expectation (used for "then ACTION" inside a modal point as well).
+    // Runs one line as a directive or expectation.
     void dispatch(const Line& l);
+    // Runs a line at a modal point ("then ACTION"), inside a call of the module's. A failure there cannot be
+    // thrown: it would unwind through the module's frames. It is kept and the line ends; once the outermost
+    // action is back in the host the run fails with it, or, with skipUnsendable, it is counted as skipped.
+    void atModalPoint(const Line& l);
+    // Lines at modal points skipped so far (skipUnsendable only).
+    int skippedAtModalPoints() const { return skippedAtModalPoints_; }
     // Notes a passed expectation in the transcript.
     void passed(const Line& l);
 
@@ -149,6 +160,7 @@ public:
 
 private:
     void checkViolations(const Line* before);
+    void settleModalPoints();
     void printCalls(size_t begin, size_t end, size_t messagesBegin);
     void printAfter();
 
@@ -161,6 +173,13 @@ private:
     LastAction last_;
     std::string lastDocument_;
     int lastCursor_ = -1;
+    // What went wrong at modal points during the outermost action in progress.
+    struct Deferred {
+        bool mistake = false;
+        std::string what;
+    };
+    std::vector<Deferred> deferred_;
+    int skippedAtModalPoints_ = 0;
 };
 
 }  // namespace scenario

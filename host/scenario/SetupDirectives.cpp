@@ -52,7 +52,7 @@ DirectiveRegistration regAnswer(
         if (setMods || hasNested)
             during = [runner, setMods, mods, hasNested, nested] {
                 if (setMods) runner->session().setModifiers(mods);
-                if (hasNested) runner->dispatch(nested);
+                if (hasNested) runner->atModalPoint(nested);
             };
         r.session().answer(yn == "yes", during, l.text);
         if (!r.quiet()) r.out() << "\n" << l.number << ": " << l.text << "\n";

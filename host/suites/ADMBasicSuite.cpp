@@ -54,7 +54,7 @@ ASErr GetScreenDimensions(ADMRect* rect) {
     return c.result(kNoErr);
 }
 
-const ADMBasicSuite kSuite = {GetIndexString, ErrorAlert, GetScreenDimensions};
+const ADMBasicSuite kSuite = {guarded<GetIndexString>, guarded<ErrorAlert>, guarded<GetScreenDimensions>};
 SuiteRegistration reg(kName, kVer, &kSuite);
 
 }  // namespace

@@ -142,8 +142,9 @@ ASErr EndModal(ADMDialogRef d, ASInt32 result, AIBoolean cancelling) {
     return c.result(kNoErr);
 }
 
-const ADMDialogSuite kSuite = {Modal,   GetItem,          GetUserData,   GetPluginRef, SetDestroyProc,
-                               SetText, SetDefaultItemID, SetBoundsRect, EndModal};
+const ADMDialogSuite kSuite = {guarded<Modal>,          guarded<GetItem>,         guarded<GetUserData>,
+                               guarded<GetPluginRef>,   guarded<SetDestroyProc>,  guarded<SetText>,
+                               guarded<SetDefaultItemID>, guarded<SetBoundsRect>, guarded<EndModal>};
 SuiteRegistration reg(kName, kVer, &kSuite);
 
 }  // namespace

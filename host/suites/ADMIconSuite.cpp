@@ -34,7 +34,7 @@ ASInt32 GetType(ADMIconRef icon) {
     return c.value(type, num(type));
 }
 
-const ADMIconSuite kSuite = {GetFromResource, GetType};
+const ADMIconSuite kSuite = {guarded<GetFromResource>, guarded<GetType>};
 SuiteRegistration reg(kSuiteADMIcon.name, kSuiteADMIcon.version, &kSuite);
 
 }  // namespace

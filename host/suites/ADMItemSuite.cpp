@@ -113,7 +113,9 @@ ADMDialogRef GetDialog(ADMItemRef i) {
     return c.value(d, Arg::handle(HandleKind::Dialog, d));
 }
 
-const ADMItemSuite kSuite = {SetNotifyProc, DefaultNotify, SetText, SetSize, GetBoundsRect, SetBoundsRect, GetDialog};
+const ADMItemSuite kSuite = {guarded<SetNotifyProc>, guarded<DefaultNotify>, guarded<SetText>,
+                             guarded<SetSize>,       guarded<GetBoundsRect>, guarded<SetBoundsRect>,
+                             guarded<GetDialog>};
 SuiteRegistration reg(kName, kVer, &kSuite);
 
 }  // namespace

@@ -25,7 +25,7 @@ AIBoolean IsNotifierType(ADMNotifierRef n, const char* type) {
     return c.value(yes, num(yes));
 }
 
-const ADMNotifierSuite kSuite = {IsNotifierType};
+const ADMNotifierSuite kSuite = {guarded<IsNotifierType>};
 SuiteRegistration reg(kSuiteADMNotifier.name, kSuiteADMNotifier.version, &kSuite);
 
 }  // namespace

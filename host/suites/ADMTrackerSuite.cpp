@@ -17,7 +17,7 @@ uint32_t GetModifiers(ADMTrackerRef tracker) {
     return c.value(c.host.modifiers, Arg::hex(c.host.modifiers));
 }
 
-const ADMTrackerSuite kSuite = {GetModifiers};
+const ADMTrackerSuite kSuite = {guarded<GetModifiers>};
 SuiteRegistration reg(kSuiteADMTracker.name, kSuiteADMTracker.version, &kSuite);
 
 }  // namespace

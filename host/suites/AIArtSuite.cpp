@@ -84,8 +84,9 @@ ASErr GetArtSibling(AIArtHandle a, AIArtHandle* sibling) {
     return treeQuery(opSibling, a, sibling, [](const Document& d, int i) { return d.nextSibling(i); });
 }
 
-const AIArtSuite kSuite = {GetLayerOfArt, GetArtUserAttr, SetArtUserAttr, ReorderArt,
-                           GetArtParent,  GetArtFirstChild, GetArtSibling};
+const AIArtSuite kSuite = {guarded<GetLayerOfArt>, guarded<GetArtUserAttr>,   guarded<SetArtUserAttr>,
+                           guarded<ReorderArt>,    guarded<GetArtParent>,     guarded<GetArtFirstChild>,
+                           guarded<GetArtSibling>};
 SuiteRegistration reg(kName, kVer, &kSuite);
 
 }  // namespace

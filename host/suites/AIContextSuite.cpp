@@ -59,7 +59,7 @@ public:
 ContextExtension gExtension;
 ExtensionRegistration gRegistration(&gExtension);
 
-const AIContextSuite kSuite = {PushAppContext, PopAppContext};
+const AIContextSuite kSuite = {guarded<PushAppContext>, guarded<PopAppContext>};
 SuiteRegistration reg(kSuiteContext.name, kSuiteContext.version, &kSuite);
 
 }  // namespace

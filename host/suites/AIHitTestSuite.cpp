@@ -54,7 +54,7 @@ AIArtHandle GetGroup(AIHitRef h) {
     return c.value(g, art(g));
 }
 
-const AIHitTestSuite kSuite = {HitTest, IsHit, GetGroup};
+const AIHitTestSuite kSuite = {guarded<HitTest>, guarded<IsHit>, guarded<GetGroup>};
 SuiteRegistration reg(kName, kVer, &kSuite);
 
 }  // namespace

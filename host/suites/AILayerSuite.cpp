@@ -57,7 +57,8 @@ ASErr DeselectArtOnLayer(AILayerHandle l) {
     return c.result(kNoErr);
 }
 
-const AILayerSuite kSuite = {GetNextLayer, GetLayerEditable, SetLayerEditable, DeselectArtOnLayer};
+const AILayerSuite kSuite = {guarded<GetNextLayer>, guarded<GetLayerEditable>, guarded<SetLayerEditable>,
+                             guarded<DeselectArtOnLayer>};
 SuiteRegistration reg(kName, kVer, &kSuite);
 
 }  // namespace

@@ -121,7 +121,8 @@ ASErr GetMenuGroupName(AIMenuGroup group, const char** name) {
     return c.result(kNoErr);
 }
 
-const AIMenuSuite kSuite = {AddMenuItem, AddMenuGroupAsSubMenu, CountMenuGroups, GetNthMenuGroup, GetMenuGroupName};
+const AIMenuSuite kSuite = {guarded<AddMenuItem>, guarded<AddMenuGroupAsSubMenu>, guarded<CountMenuGroups>,
+                            guarded<GetNthMenuGroup>, guarded<GetMenuGroupName>};
 SuiteRegistration reg(kName, kVer, &kSuite);
 
 }  // namespace

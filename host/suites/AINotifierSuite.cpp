@@ -19,7 +19,7 @@ ASErr AddNotifier(SPPluginRef p, const char* name, const char* type, AINotifierH
     return c.result(kNoErr);
 }
 
-const AINotifierSuite kSuite = {AddNotifier};
+const AINotifierSuite kSuite = {guarded<AddNotifier>};
 SuiteRegistration reg(kSuiteNotifier.name, kSuiteNotifier.version, &kSuite);
 
 }  // namespace

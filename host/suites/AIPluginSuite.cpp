@@ -25,7 +25,7 @@ ASErr SetPluginOptions(SPPluginRef p, ASInt32 options) {
     return c.result(kNoErr);
 }
 
-const AIPluginSuite kSuite = {GetPluginOptions, SetPluginOptions};
+const AIPluginSuite kSuite = {guarded<GetPluginOptions>, guarded<SetPluginOptions>};
 SuiteRegistration reg(kSuitePlugin.name, kSuitePlugin.version, &kSuite);
 
 }  // namespace

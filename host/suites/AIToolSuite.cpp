@@ -57,7 +57,7 @@ ASErr GetToolNumberFromName(const char* name, ASInt16* number) {
     return c.result(kNoErr);
 }
 
-const AIToolSuite kSuite = {AddTool, GetToolNumberFromName};
+const AIToolSuite kSuite = {guarded<AddTool>, guarded<GetToolNumberFromName>};
 SuiteRegistration reg(kName, kVer, &kSuite);
 
 }  // namespace

@@ -44,7 +44,7 @@ ASErr OpenURL(const char* url) {
     return c.result(kNoErr);
 }
 
-const AIURLSuite kSuite = {IsBrowserAvailable, OpenURL};
+const AIURLSuite kSuite = {guarded<IsBrowserAvailable>, guarded<OpenURL>};
 SuiteRegistration reg(kSuiteURL.name, kSuiteURL.version, &kSuite);
 
 }  // namespace

@@ -58,7 +58,7 @@ ASErr Dispose(AIUnicodeStringRef s) {
     return c.result(kNoErr);
 }
 
-const AIUnicodeStringSuite kSuite = {Initialize, Copy, Dispose};
+const AIUnicodeStringSuite kSuite = {guarded<Initialize>, guarded<Copy>, guarded<Dispose>};
 SuiteRegistration reg(kName, kVer, &kSuite);
 
 }  // namespace

@@ -71,7 +71,7 @@ ASErr LengthPrefixedToReal(const unsigned char* text, AIReal* value) {
     return c.result(kNoErr);
 }
 
-const AIUserSuite6 kSuite = {RealToLengthPrefixed, LengthPrefixedToReal};
+const AIUserSuite6 kSuite = {guarded<RealToLengthPrefixed>, guarded<LengthPrefixedToReal>};
 SuiteRegistration reg(kSuiteUser6.name, kSuiteUser6.version, &kSuite);
 
 }  // namespace

@@ -31,7 +31,7 @@ AIBoolean YesNoAlert(const UnicodeStringValue* question, AIBoolean yesIsDefault,
     return c.value<AIBoolean>(a.yes ? 1 : 0, words(a.yes ? "yes" : "no"));
 }
 
-const AIUserSuite8 kSuite = {YesNoAlert};
+const AIUserSuite8 kSuite = {guarded<YesNoAlert>};
 SuiteRegistration reg(kSuiteUser8.name, kSuiteUser8.version, &kSuite);
 
 }  // namespace

@@ -16,7 +16,7 @@ struct InertTable {
 
 constexpr InertTable makeTable() {
     InertTable t{};
-    for (auto& e : t.entries) e = NotServed;
+    for (auto& e : t.entries) e = guarded<NotServed>;
     return t;
 }
 

@@ -32,7 +32,7 @@ ASErr GetAccessInfo(SPAccessRef access, SPPlatformAccessInfo* info) {
     return c.result(kNoErr);
 }
 
-const SPAccessSuite kSuite = {GetPluginAccess, GetAccessInfo};
+const SPAccessSuite kSuite = {guarded<GetPluginAccess>, guarded<GetAccessInfo>};
 SuiteRegistration reg(kSuiteSPAccess.name, kSuiteSPAccess.version, &kSuite);
 
 }  // namespace

@@ -82,7 +82,8 @@ ASErr FreeBlock(void* block) {
     return c.result(kNoErr);
 }
 
-const SPBasicSuite kSuite = {AcquireSuite, ReleaseSuite, IsEqual, AllocateBlock, FreeBlock};
+const SPBasicSuite kSuite = {guarded<AcquireSuite>, guarded<ReleaseSuite>, guarded<IsEqual>,
+                            guarded<AllocateBlock>, guarded<FreeBlock>};
 
 }  // namespace
 

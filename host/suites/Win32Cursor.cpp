@@ -21,7 +21,9 @@ using namespace host;
 using HINSTANCE = void*;
 using HCURSOR = void*;
 
-extern "C" __attribute__((visibility("default"))) HCURSOR LoadCursorA(HINSTANCE instance, const char* name) {
+namespace {
+
+HCURSOR HostLoadCursorA(HINSTANCE instance, const char* name) {
     uintptr_t v = reinterpret_cast<uintptr_t>(name);
     Call c(opLoadCursor, {Arg::handle(HandleKind::Instance, instance), v <= 0xFFFF ? kit::num(static_cast<int64_t>(v))
                                                                                   : kit::text(name)});
@@ -41,7 +43,7 @@ extern "C" __attribute__((visibility("default"))) HCURSOR LoadCursorA(HINSTANCE 
     return c.value(h, Arg::handle(HandleKind::Cursor, h));
 }
 
-extern "C" __attribute__((visibility("default"))) HCURSOR SetCursor(HCURSOR cursor) {
+HCURSOR HostSetCursor(HCURSOR cursor) {
     Call c(opSetCursor, {Arg::handle(HandleKind::Cursor, cursor)});
     if (c.failed()) return nullptr;
     HCURSOR previous =
@@ -54,6 +56,16 @@ extern "C" __attribute__((visibility("default"))) HCURSOR SetCursor(HCURSOR curs
     }
     c.host.cursorId = static_cast<int>(id);
     return c.value(previous, Arg::handle(HandleKind::Cursor, previous));
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) HCURSOR LoadCursorA(HINSTANCE instance, const char* name) {
+    return Guarded<HostLoadCursorA>::call(instance, name);
+}
+
+extern "C" __attribute__((visibility("default"))) HCURSOR SetCursor(HCURSOR cursor) {
+    return Guarded<HostSetCursor>::call(cursor);
 }
 
 #endif
