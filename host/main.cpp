@@ -1,10 +1,12 @@
 // pellistra-host: plays scenario files against the module in the simulated host.
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/Session.h"
 #include "pictures/Story.h"
@@ -22,6 +24,7 @@ std::string defaultPicturesDir() {
 
 void usage(std::ostream& out) {
     out << "usage: pellistra-host run FILE [--module PATH] [--quiet | --story] [--pictures DIR]\n"
+           "       pellistra-host run FILE FILE... [--module PATH] [--quiet]\n"
            "       pellistra-host demo [FILE] [--module PATH] [--pictures DIR] [--full] [--no-png]\n"
            "       pellistra-host --help\n"
            "\n"
@@ -29,6 +32,9 @@ void usage(std::ostream& out) {
            "transcript: each message sent, the host calls it caused, the questions the user was asked and the\n"
            "answers, the result, the cursor and the document after it. Every host call is checked; the first\n"
            "violation or failed expectation ends the run.\n"
+           "\n"
+           "Several files are played one after the other, each transcript headed by \"== FILE\"; the exit\n"
+           "status is then the worst of them.\n"
            "\n"
            "  --module PATH   the module to load (default: "
         << host::defaultModulePath()
@@ -68,6 +74,24 @@ void help() {
     }
 }
 
+// Plays one scenario file with its transcript on stdout; the runner's exit status.
+int playOne(const std::string& file, const host::scenario::RunOptions& options) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::cout << "pellistra-host: cannot read " << file << "\n";
+        return 2;
+    }
+    std::stringstream content;
+    content << in.rdbuf();
+    try {
+        host::scenario::Runner runner(host::scenario::readScenario(file, content.str()), options, std::cout);
+        return runner.run();
+    } catch (const host::scenario::Mistake& m) {
+        std::cout << m.what() << "\n";
+        return 2;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +107,7 @@ int main(int argc, char** argv) {
     }
     bool demo = cmd == "demo";
     std::string file;
+    std::vector<std::string> more;  // run: the files after the first
     host::scenario::RunOptions options;
     bool story = demo, full = false, png = true, hasPictures = false;
     std::string pictures;
@@ -103,6 +128,8 @@ int main(int argc, char** argv) {
             png = false;
         } else if (!a.empty() && a[0] != '-' && file.empty()) {
             file = a;
+        } else if (!a.empty() && a[0] != '-' && !demo) {
+            more.push_back(a);
         } else {
             std::cerr << "pellistra-host: unexpected argument \"" << a << "\"\n";
             usage(std::cerr);
@@ -118,6 +145,19 @@ int main(int argc, char** argv) {
     if (options.quiet && (story || !pictures.empty())) {
         std::cerr << "pellistra-host: --quiet goes with neither --story nor --pictures\n";
         return 2;
+    }
+    if (!more.empty()) {
+        if (story || !pictures.empty()) {
+            std::cerr << "pellistra-host: --story and --pictures take one file\n";
+            return 2;
+        }
+        more.insert(more.begin(), file);
+        int worst = 0;
+        for (const std::string& f : more) {
+            std::cout << "== " << f << "\n";
+            worst = std::max(worst, playOne(f, options));
+        }
+        return worst;
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) {

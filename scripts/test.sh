@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the three presets, runs the native tests and scenarios,
-# the byte-level checks of the 32-bit product, and the Windows twin's tests under wine64.
+# the byte-level checks of the 32-bit product, the Windows twin's tests under wine64, and the scenario corpus's
+# transcripts compared between the two.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -16,4 +17,6 @@ echo "== test: win64 twin under wine64"
 ./scripts/wine-env.sh prefix build/win64
 trap './scripts/wine-env.sh stop build/win64' EXIT
 ctest --preset win64 -j "${PELLISTRA_JOBS:-2}"
+echo "== test: the same transcripts natively and under wine64"
+./scripts/same-transcripts.sh build/native build/win64
 echo "all tests passed"

@@ -202,6 +202,13 @@ int Host::toolIndex(AIToolHandle tool) { return checkedIndex(*this, tool, Handle
 
 std::string Host::describeHandle(HandleKind kind, const void* h) const {
     if (h == nullptr) return "null";
+    // Windows: the module's instance and its cursors are USER32's own handles, named as the tagged ones are.
+    if (kind == HandleKind::Instance && h == instance)
+        return "instance of load " + std::to_string(instanceGeneration);
+    if (kind == HandleKind::Cursor) {
+        auto it = cursorHandles.find(h);
+        if (it != cursorHandles.end()) return "cursor " + std::to_string(it->second);
+    }
     uint32_t i = 0;
     if (!handleIndex(h, kind, &i)) return hexText(h) + " (not a " + std::string(handleKindName(kind)) + ")";
     std::string out;

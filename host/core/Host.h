@@ -148,7 +148,7 @@ public:
     std::string pluginName;
     int32_t pluginOptions = 0;
     void* instance = nullptr;         // what the platform information hands out as the module's instance
-    uint32_t instanceGeneration = 0;  // Linux: bumped on every load; older instance handles are stale
+    uint32_t instanceGeneration = 0;  // bumped on every load; on Linux older instance handles are stale
     std::shared_ptr<ResourceReader> resources;
 
     // ---- blocks of the basic suite ----
@@ -192,6 +192,8 @@ public:
     std::vector<QuestionRecord> questions;
     std::vector<std::string> alerts;
     int cursorId = 0;  // the module's cursor now current, 0 for none of them
+    // Windows: the cursor id each cursor handle USER32 gave the module stands for (this load of the code).
+    std::unordered_map<const void*, int> cursorHandles;
     bool browserAvailable = true;
     std::vector<std::string> openedUrls;
     ADMRect screen{0, 0, 1024, 768};

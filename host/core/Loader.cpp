@@ -2,6 +2,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "core/PeImports.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -16,11 +18,42 @@ static std::string lastErrorText() {
     return "Windows error " + std::to_string(static_cast<unsigned long>(GetLastError()));
 }
 
+// On Linux the module finds LoadCursorA and SetCursor in the host when it is opened. On Windows it binds them
+// to USER32 itself, so the host rewrites the module's import address table, as a host that wants to see those
+// calls does: each slot of a USER32 import gets the host's wrapper, which logs and checks the call (and may make
+// it fail) and then calls USER32. Every USER32 import must have a wrapper, or calls would go around the host.
+static bool routeUser32(HMODULE m, const std::string& path, std::string* error) {
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(m);
+    std::vector<pe::Import> imports;
+    std::vector<pe::Redirect> plan;
+    std::string why;
+    if (!pe::readImports(base, SIZE_MAX, &imports, &why) ||
+        !pe::planRedirects(imports, "USER32.dll", user32Wrapper, &plan, &why)) {
+        *error = "refusing " + path + ": " + why;
+        return false;
+    }
+    for (const pe::Redirect& r : plan) {
+        void** slot = reinterpret_cast<void**>(reinterpret_cast<uintptr_t>(m) + r.slotOffset);
+        DWORD old = 0;
+        if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) {
+            *error = "cannot write the import table of " + path + ": " + lastErrorText();
+            return false;
+        }
+        *slot = const_cast<void*>(r.target);
+        VirtualProtect(slot, sizeof *slot, old, &old);
+    }
+    return true;
+}
+
 std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, const std::string& entryName,
                                                  std::string* error) {
     HMODULE m = LoadLibraryA(path.c_str());
     if (m == nullptr) {
         *error = "cannot open the module " + path + ": " + lastErrorText();
+        return nullptr;
+    }
+    if (!routeUser32(m, path, error)) {
+        FreeLibrary(m);
         return nullptr;
     }
     FARPROC p = GetProcAddress(m, entryName.c_str());

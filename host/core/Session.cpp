@@ -96,11 +96,19 @@ bool Session::load(std::string* error) {
 bool Session::openCode(std::string* error) {
     module_ = LoadedModule::open(path_, entryName_, error);
     if (!module_) return false;
+    ++host_->instanceGeneration;
 #if defined(_WIN32)
     host_->instance = module_->native();
-    SetCursor(nullptr);
+    // The cursor the module chose before an unload stays current while its code is away (as on Linux, where
+    // the host keeps it): this load's handle for it is current, and the host knows that handle.
+    host_->cursorHandles.clear();
+    HCURSOR keep = nullptr;
+    if (host_->cursorId != 0) {
+        keep = LoadCursorA(static_cast<HMODULE>(module_->native()), MAKEINTRESOURCEA(host_->cursorId));
+        if (keep != nullptr) host_->cursorHandles[keep] = host_->cursorId;
+    }
+    SetCursor(keep);
 #else
-    ++host_->instanceGeneration;
     host_->instance = makeHandle(HandleKind::Instance, host_->instanceGeneration);
 #endif
     return true;
@@ -207,21 +215,18 @@ void Session::afterOutermost(const Message& m) {
         late("the globals handed over at unload are not a block the host allocated");
 
 #if defined(_WIN32)
-    // The cursor USER32 has current is one of the module's own, or none (each load of the code starts with none,
-    // and the cursor the module chose before an unload still counts, as on Linux). Any other cursor is one the
-    // module could not have loaded from itself: not taken for the last one known.
-    HCURSOR now = GetCursor();
-    if (now != nullptr && module_) {
-        int found = 0;
-        for (int id : kModuleCursors) {
-            HCURSOR c = LoadCursorA(static_cast<HMODULE>(module_->native()), MAKEINTRESOURCEA(id));
-            if (c != nullptr && c == now) {
-                found = id;
-                break;
-            }
+    // The host sees every cursor call the module makes through its import table; USER32 must agree with what it
+    // saw. A cursor made current around the host (through a function pointer the module found itself, say)
+    // shows here.
+    if (module_) {
+        HCURSOR want = h.cursorId ? LoadCursorA(static_cast<HMODULE>(module_->native()), MAKEINTRESOURCEA(h.cursorId))
+                                  : nullptr;
+        HCURSOR now = GetCursor();
+        if (now != want) {
+            late("USER32's current cursor is not the one the module made current through the host");
+            auto it = h.cursorHandles.find(now);
+            h.cursorId = it == h.cursorHandles.end() ? 0 : it->second;
         }
-        if (found == 0) late("the current cursor is none of the module's own cursors");
-        h.cursorId = found;
     }
 #endif
 }

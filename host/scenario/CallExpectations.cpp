@@ -71,13 +71,6 @@ ExpectationRegistration regCalls(
         r.noMore(l, next + 2);
         if (r.checking()) return;
         needAction(r, l);
-#if defined(_WIN32)
-        // There the module calls USER32 itself; the host sees which cursor became current, not the calls.
-        if (op.compare(0, 7, "USER32.") == 0) {
-            if (!r.quiet()) r.out() << "    skipped " << l.text << " (USER32 calls are not seen on Windows)\n";
-            return;
-        }
-#endif
         int got = r.session().countCalls(op, r.last().logBegin) - r.session().countCalls(op, r.last().logEnd);
         if (got != want)
             r.fail(l, op + " was called " + std::to_string(got) + " time" + (got == 1 ? "" : "s") + ", expected " +
