@@ -1,0 +1,587 @@
+#!/usr/bin/env bash
+# Fault injection over the module: small realistic faults in frame/, tools/ and about/, one at a time, each run
+# against the stages of the test command until one of them fails (the fault is killed) or all pass (it survived).
+# Not part of the test command; anyone can re-run it.
+#
+#   scripts/mutate.sh                      every fault of the table, stages native,win64
+#   scripts/mutate.sh --only M03,M17       those faults only
+#   scripts/mutate.sh --stages native      those stages only (native, win32, win64; in the order given)
+#   scripts/mutate.sh --fresh              forget earlier results (otherwise faults with a result are skipped)
+#   scripts/mutate.sh --list               print the table
+#   scripts/mutate.sh --check              only check that every pattern still matches exactly one line
+#   scripts/mutate.sh --show M03           print the fault as a diff
+#
+# Stages, cheapest first, each stopped at its first failing test:
+#   native   build/native of the scratch tree: the scenarios, then the unit tests, then the sweeps and the
+#            unload/reload runs (reliability.*), i.e. `ctest --preset native` in three slices
+#   win32    the 32-bit product and its byte-level checks (`ctest --preset win32`, without the two-build
+#            reproducibility check, which compares builds of a commit and the scratch tree is none)
+#   win64    the Windows twin and its tests under wine64 (`ctest --preset win64`)
+#
+# Everything happens in a scratch copy of the tree (build/mutate/tree: the files git knows or would add, as they
+# are now), with its own build directories, so build/native etc. are never touched. The source file is restored
+# after every fault, also on Ctrl-C. Results go to build/mutate/results.tsv (id, verdict, stage, killed by,
+# seconds), one line per fault as soon as it is known, so an interrupted campaign resumes where it stopped.
+# Environment: PELLISTRA_JOBS (2), PELLISTRA_MUTATE_DIR (build/mutate).
+#
+# The table: one block per fault.
+#   Mnn FILE                  the fault's id and the file it changes
+#     - TEXT                  the text to replace; it must occur on exactly one line of FILE (a leading ^
+#                             anchors it at the start of the line), or the run stops: the table must not rot
+#     + TEXT                  what replaces it (nothing: the text is deleted)
+#     # WHAT                  the fault in words
+#     = equivalent: WHY       a fault no test can kill, and why (still run, counted apart)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+jobs="${PELLISTRA_JOBS:-2}"
+work="${PELLISTRA_MUTATE_DIR:-$top/build/mutate}"
+tree="$work/tree"
+results="$work/results.tsv"
+
+read -r -d '' TABLE <<'EOF' || true
+M01 frame/PluginMain.cpp
+  - options | kPluginWantsResultsAutoSelectedOption
+  + kPluginWantsResultsAutoSelectedOption
+  # the plug-in option bits overwritten instead of added to
+M02 frame/PluginMain.cpp
+  - result != kNoErr && result != 1 && result != kSPSuiteNotFoundError
+  + result != kNoErr && result != kSPSuiteNotFoundError
+  # a result of 1 is reported
+M03 frame/PluginMain.cpp
+  - message->menuItem == gPluginGlobals->aboutMenuItem
+  + message->menuItem != gPluginGlobals->aboutMenuItem
+  # "AI Go" opens the About box for every item but ours
+M04 frame/PluginMain.cpp
+  - if (gPluginGlobals != nullptr) message->basicSuite->FreeBlock(gPluginGlobals);
+  + (void)0;
+  # shutdown keeps the globals block
+M05 frame/PluginMain.cpp
+  - message->globals = gPluginGlobals;
+  + message->globals = nullptr;
+  # unload hands the host no block
+M06 frame/PluginMain.cpp
+  - error = AddStackingTools(message);
+  + AddStackingTools(message);
+  # the tool step's result is not looked at
+M07 frame/PluginMain.cpp
+  - if (gPluginGlobals == nullptr) return kNoErr;
+  + 
+  # a missed null check: tool, menu and notifier messages without a globals block
+M08 frame/PluginMain.cpp
+  - {kSelectorAISelectTool, HandleToolSelect},
+  + {kSelectorAISelectTool, HandleMouseUp},
+  # "AI Select" does not reset the Arrange Tool
+M09 frame/PluginMain.cpp
+  - suiteNestLevel = 0;
+  + 
+  # reload leaves the call count as it was
+  = equivalent: a reload from inside a call returns before this line, so the count is already 0 here
+M10 frame/SuiteTable.cpp
+  - if (suiteNestLevel == 1) {
+  + if (suiteNestLevel >= 1) {
+  # a nested call releases the outer call's suites
+M11 frame/SuiteTable.cpp
+  - if (result != kNoErr) break;
+  + 
+  # the release walk goes on after a failed release
+M12 frame/SuiteTable.cpp
+  - *row.suite = nullptr;
+  + 
+  # released suites stay set between calls
+M13 frame/SuiteTable.cpp
+  - if (sADMBasic != nullptr) {
+  + {
+  # a missed null check: the acquisition alert without the ADM Basic suite
+M14 frame/SuiteTable.cpp
+  - "Error: %d, suite: %s, version: %d!"
+  + "Error: %d, suite: %s, version %d!"
+  # the acquisition alert's text
+M15 frame/SuiteTable.cpp
+  - SUITE_ROW(kAIUserSuite, kAIUserSuiteVersion8, sAIUser8),
+  + SUITE_ROW(kAIUserSuite, kAIUserSuiteVersion6, sAIUser8),
+  # the wrong version of a row
+M16 frame/SuiteTable.cpp
+  - for (int i = 0; i < kSuiteTableRows; ++i) {
+  + for (int i = 0; i < kSuiteTableRows - 1; ++i) {
+  # off by one: the last row is never acquired
+M17 frame/SuiteTable.cpp
+  - ^        ++suiteNestLevel;
+  + 
+  # a nested call is not counted
+M18 frame/ErrorReport.cpp
+  - index += 2;
+  + index += 1;
+  # the error list read as single entries instead of pairs
+M19 frame/ErrorReport.cpp
+  - ASInt32 messageIndex = found ? index + 1 : index - 1;
+  + ASInt32 messageIndex = found ? index + 1 : index;
+  # the fallback message read from the empty entry after the list
+M20 frame/ErrorReport.cpp
+  - if (code == kNoErr || code == kCanceledErr) return;
+  + if (code == kNoErr) return;
+  # "STOP" is reported
+M21 frame/ErrorReport.cpp
+  - if (upper == 0 || upper == -1) {
+  + if (upper == 0) {
+  # negative codes shown as four characters
+M22 frame/ErrorReport.cpp
+  - return static_cast<ASInt16>(static_cast<uint16_t>(TruncateToInt32(value) & 0xFFFF));
+  + return TruncateToInt32(value);
+  # numeric list entries not cut to 16 bits
+M23 frame/ErrorReport.cpp
+  - sADMItem->DefaultNotify(item, notifier);
+  + (void)item, (void)notifier;
+  # the error dialog's OK skips the item's default handling
+M24 frame/ErrorReport.cpp
+  - if (text != nullptr) sADMItem->SetText(text, report->text);
+  + if (text != nullptr) sADMItem->SetText(text, report->codeText);
+  # the message item gets the code text
+M25 frame/ErrorReport.cpp
+  - if (sADMBasic == nullptr || sADMDialog == nullptr || sADMItem == nullptr) return;
+  + if (sADMBasic == nullptr || sADMDialog == nullptr) return;
+  # a missed null check: the error dialog without the ADM Item suite
+M26 frame/ErrorReport.cpp
+  - InitErrorDialog, report, 0);
+  + InitErrorDialog, nullptr, 0);
+  # the error dialog's run without its user data
+M27 frame/ErrorReport.cpp
+  - ERROR_CODE_LIST_ID, index, entry, 255);
+  + ERROR_CODE_LIST_ID + 1, index, entry, 255);
+  # the wrong string list id for the codes
+M28 frame/ErrorReport.cpp
+  - return text[0] == '-' || (text[0] >= '0' && text[0] <= '9');
+  + return text[0] >= '0' && text[0] <= '9';
+  # a negative numeric entry read as four characters
+M29 frame/hostapi/AIHitTest.h
+  - kAllHitRequest = 7
+  + kAllHitRequest = 1
+  # the wrong hit-test request kind
+M30 frame/hostapi/AIUnicodeString.h
+  - kAIPlatformCharacterEncoding = 0
+  + kAIPlatformCharacterEncoding = 1
+  # the wrong host-string encoding
+M31 frame/hostapi/ADMTracker.h
+  - kADMPlacementModifierFlag = 0x20
+  + kADMPlacementModifierFlag = 0x10
+  # the wrong modifier bit
+M32 frame/hostapi/AITool.h
+  - kToolWantsToTrackCursorOption = 1
+  + kToolWantsToTrackCursorOption = 2
+  # the wrong tool option bit
+M33 frame/hostapi/ADMIcon.h
+  - kUnknownIconType = 7
+  + kUnknownIconType = 6
+  # the wrong refused icon type
+M34 frame/hostapi/AIPlugin.h
+  - kPluginWantsResultsAutoSelectedOption = 2
+  + kPluginWantsResultsAutoSelectedOption = 4
+  # the wrong plug-in option bit
+M35 tools/ToolSetup.cpp
+  - return sADMIcon->GetType(record.icon) != kUnknownIconType;
+  + return true;
+  # the icon type is never checked
+M36 tools/ToolSetup.cpp
+  - if (!FetchToolIcon(plugin, LOCK_TOOL_ICON_INDEX, record))
+  + if (!FetchToolIcon(plugin, 2, record))
+  # the Lock Tool's icon from the wrong index
+M37 tools/ToolSetup.cpp
+  - sAITool->GetToolNumberFromName(arrangeTitle, &record.group);
+  + sAITool->GetToolNumberFromName(title, &record.group);
+  # the Lock Tool's group looked up under its own name
+M38 tools/ToolSetup.cpp
+  - return sAITool->AddTool(plugin, title, &record, kToolWantsToTrackCursorOption,
+  + return sAITool->AddTool(plugin, title, &record, 0,
+  # the Lock Tool added without the cursor-tracking option
+M39 tools/ToolSetup.cpp
+  - FetchToolString(plugin, LOCK_TOOL_TOOLTIP_INDEX, tooltip);
+  + FetchToolString(plugin, ARRANGE_TOOL_TOOLTIP_INDEX, tooltip);
+  # the Lock Tool's tooltip from the wrong entry
+M40 tools/ToolSetup.cpp
+  - const char kNotifierOwnerName[] = "PellistraToolPLGName";
+  + const char kNotifierOwnerName[] = "PellistraTool";
+  # the wrong notifier owner name
+M41 tools/ToolSetup.cpp
+  - if (message->notifier == gPluginGlobals->docChangedNotifier) ResetToolState();
+  + ResetToolState();
+  # any notifier resets the Arrange Tool
+M42 tools/ToolSetup.cpp
+  - gPluginGlobals->firstPickedArt = nullptr;
+  + 
+  # the reset leaves the old first pick in the block
+  = equivalent: firstPickedArt is read only while arrangeArmed is 1, and every path to 1 writes it first
+M43 tools/ArtPicking.cpp
+  - sAIArt->SetArtUserAttr(root, kArtSelected, kArtSelected);
+  + 
+  # the picked object itself is not selected, only what lies below it
+M44 tools/ArtPicking.cpp
+  - while (current != nullptr && current != root) {
+  + while (current != nullptr) {
+  # the tree walk climbs out of the picked object's subtree
+M45 tools/ArtPicking.cpp
+  - sAILayer->GetNextLayer(nullptr, &layer);
+  + sAILayer->GetNextLayer(nullptr, &layer); if (layer != nullptr) sAILayer->GetNextLayer(layer, &layer);
+  # off by one in the layer walk: the first layer keeps its selection
+M46 tools/ArtPicking.cpp
+  - return sAIUser8->YesNoAlert(text, 1, nullptr) != 0;
+  + return sAIUser8->YesNoAlert(text, 1, nullptr) == 1;
+  # a yes taken only when it is exactly 1
+M47 tools/ArtPicking.cpp
+  - sAIUser8->YesNoAlert(text, 1, nullptr)
+  + sAIUser8->YesNoAlert(text, 0, nullptr)
+  # the question's yes-is-default argument
+M48 tools/ArtPicking.cpp
+  - sAILayer->SetLayerEditable(layer, 1);
+  + 
+  # a yes to the lock question does not unlock the layer
+M49 tools/ArtPicking.cpp
+  - if (hit == nullptr || !sAIHitTest->IsHit(hit)) return pick;
+  + if (!sAIHitTest->IsHit(hit)) return pick;
+  # a missed null check: a hit test that wrote no record
+M50 tools/ArtPicking.cpp
+  - pick.layerEditable = editable != 0;
+  + pick.layerEditable = editable == 1;
+  # an editable layer taken only when the answer is exactly 1
+M51 tools/CursorFeedback.cpp
+  - if (over) return below ? CURSOR_ARRANGE_BELOW_OBJECT : CURSOR_ARRANGE_ABOVE_OBJECT;
+  + if (over) return below ? CURSOR_ARRANGE_ABOVE_OBJECT : CURSOR_ARRANGE_BELOW_OBJECT;
+  # swapped cursors over an object while armed
+M52 tools/CursorFeedback.cpp
+  - return below ? CURSOR_ARRANGE_ARMED_BELOW : CURSOR_ARRANGE_ARMED_ABOVE;
+  + return below ? CURSOR_ARRANGE_ARMED_ABOVE : CURSOR_ARRANGE_ARMED_BELOW;
+  # swapped cursors over empty canvas while armed
+M53 tools/CursorFeedback.cpp
+  - return locked == kArtLocked ? CURSOR_LOCK_UNLOCK : CURSOR_LOCK_LOCK;
+  + return locked == kArtLocked ? CURSOR_LOCK_LOCK : CURSOR_LOCK_UNLOCK;
+  # swapped Lock Tool cursors
+M54 tools/CursorFeedback.cpp
+  - if (!pick.layerEditable) return CURSOR_LOCK_UNLOCK;
+  + if (!pick.layerEditable) return CURSOR_LOCK_LOCK;
+  # the wrong cursor over an object of a locked layer
+M55 tools/CursorFeedback.cpp
+  - if (cursor != nullptr) SetCursor(cursor);
+  + SetCursor(cursor);
+  # a missed null check: SetCursor(null) when the cursor cannot be loaded
+M56 tools/CursorFeedback.cpp
+  - return over ? CURSOR_ARRANGE_PICK : CURSOR_ARRANGE_IDLE;
+  + return over ? CURSOR_ARRANGE_IDLE : CURSOR_ARRANGE_PICK;
+  # swapped cursors while idle
+M57 tools/CursorFeedback.cpp
+  - return (sADMTracker->GetModifiers(nullptr) & kADMPlacementModifierFlag) != 0;
+  + return (sADMTracker->GetModifiers(nullptr) & kADMPlacementModifierFlag) == kADMPlacementModifierFlag;
+  # the modifier test written against the flag instead of non-zero
+  = equivalent: the flag is a single bit, so "masked value equals the flag" and "masked value is non-zero" agree
+M58 tools/ArrangeTool.cpp
+  - return below ? kPlaceBelow : kPlaceAbove;
+  + return below ? kPlaceAbove : kPlaceBelow;
+  # swapped placements above and below
+M59 tools/ArrangeTool.cpp
+  - Restack(pick.art, PlacementModifierHeld());
+  + Restack(pick.art, false);
+  # the modifier ignored on the same layer
+M60 tools/ArrangeTool.cpp
+  - if (pick.art == gPluginGlobals->firstPickedArt) return;
+  + 
+  # a second click on the picked object re-stacks it against itself
+M61 tools/ArrangeTool.cpp
+  - SetToolCursor(plugin, CURSOR_ARRANGE_PICK);
+  + SetToolCursor(plugin, CURSOR_ARRANGE_IDLE);
+  # the wrong cursor after a same-layer re-stack
+M62 tools/ArrangeTool.cpp
+  - bool below = modifierTaken ? belowAtClick : PlacementModifierHeld();
+  + bool below = PlacementModifierHeld();
+  # on a locked layer the modifier is read after the question instead of at the click
+M63 tools/ArrangeTool.cpp
+  - gPluginGlobals->arrangeArmed = 1;
+  + 
+  # the first pick does not arm the tool
+M64 tools/ArrangeTool.cpp
+  - if (message->tool == gPluginGlobals->arrangeToolHandle) {
+  + if (message->tool != gPluginGlobals->lockToolHandle) {
+  # a tool message recognised by the Lock Tool's handle instead of the Arrange Tool's
+M65 tools/ArrangeTool.cpp
+  - ^        SelectArtTree(pick.art);
+  + 
+  # the first pick selects nothing
+M66 tools/LockTool.cpp
+  - SetToolCursor(plugin, CURSOR_LOCK_LOCK);
+  + SetToolCursor(plugin, CURSOR_LOCK_UNLOCK);
+  # the wrong cursor after an unlock
+M67 tools/LockTool.cpp
+  - sAIArt->SetArtUserAttr(pick.art, kArtLocked, kArtLocked);
+  + sAIArt->SetArtUserAttr(pick.art, kArtLocked, 1);
+  # locking writes the wrong value under the mask
+M68 tools/LockTool.cpp
+  - if (IsLocked(pick.art)) UnlockAndSelect(plugin, pick.art);
+  + UnlockAndSelect(plugin, pick.art);
+  # on a locked layer an unlocked object is selected after the yes
+M69 tools/LockTool.cpp
+  - return locked == kArtLocked;
+  + return locked != 0;
+  # the lock read as non-zero instead of equal to the mask
+  = equivalent: a read under mask 2 yields only 0 or 2
+M70 tools/LockTool.cpp
+  - ^        DeselectAllArt();
+  + 
+  # a click on empty canvas keeps the selection
+M71 about/AboutMenu.cpp
+  - const ASInt32 kSubMenuGroupOptions = 1;
+  + const ASInt32 kSubMenuGroupOptions = 0;
+  # the submenu group's options
+M72 about/AboutMenu.cpp
+  - for (ASInt32 index = 0; index < count; ++index) {
+  + for (ASInt32 index = 1; index < count; ++index) {
+  # off by one in the group walk: the first group is never looked at
+M73 about/AboutMenu.cpp
+  - if (name != nullptr && std::strcmp(name, groupName) == 0) {
+  + if (name != nullptr && std::strncmp(name, groupName, 8) == 0) {
+  # a group found by a prefix of its name
+M74 about/AboutMenu.cpp
+  - ^    if (menuSuite != nullptr) {
+  + ^    if (false) {
+  # a missing suite release: the helper keeps its menu suite reference
+M75 about/AboutMenu.cpp
+  - AIPlatformAddMenuItemDataUS groupItem = {kAboutMenuGroup, groupTitle};
+  + AIPlatformAddMenuItemDataUS groupItem = {groupName, groupTitle};
+  # the maker's submenu item added to the wrong group
+M76 about/AboutDialogs.cpp
+  - const ADMRect kWebsiteBounds = {127, 115, 187, 135};
+  + const ADMRect kWebsiteBounds = {127, 115, 187, 136};
+  # the Website button one pixel too tall
+M77 about/AboutDialogs.cpp
+  - ASInt32 cy = screen.bottom / 2 - kRaise;
+  + ASInt32 cy = screen.bottom / 2 + kRaise;
+  # the About box lowered instead of raised
+M78 about/AboutDialogs.cpp
+  - if (!IsUserChange(notifier)) return;
+  + 
+  # OK ends the About box on any notification
+M79 about/AboutDialogs.cpp
+  - if (IsUserChange(notifier) && sAIURL->IsBrowserAvailable()) sAIURL->OpenURL(kMakerWebAddress);
+  + if (IsUserChange(notifier)) sAIURL->OpenURL(kMakerWebAddress);
+  # the web site opened without asking for a browser
+M80 about/AboutDialogs.cpp
+  - const char kMakerWebAddress[] = "https://www.calvenard.com/";
+  + const char kMakerWebAddress[] = "http://www.calvenard.com/";
+  # the wrong web address
+M81 about/AboutDialogs.cpp
+  - if (entered) sAIContext->PopAppContext(context);
+  + (void)entered;
+  # the application context entered and never left
+M82 about/AboutDialogs.cpp
+  - SetUpButton(dialog, kOkItem, true, AboutOkNotify, kOkBounds);
+  + SetUpButton(dialog, kOkItem, false, AboutOkNotify, kOkBounds);
+  # the About box without a default button
+M83 about/AboutDialogs.cpp
+  - const ASInt32 kOkItem = 7, kWebsiteItem = 9, kPluginAboutOkItem = 1;
+  + const ASInt32 kOkItem = 7, kWebsiteItem = 8, kPluginAboutOkItem = 1;
+  # the wrong item id for the Website button
+M84 about/AboutDialogs.cpp
+  - return sADMDialog->Modal(plugin, kAboutBoxName, ABOUT_BOX_DIALOG_ID, 0, InitAboutBox, nullptr, 0);
+  + return sADMDialog->Modal(plugin, kAboutBoxTitle, ABOUT_BOX_DIALOG_ID, 0, InitAboutBox, nullptr, 0);
+  # the About box run under its title instead of its name
+EOF
+
+die() { echo "mutate: $*" >&2; exit 2; }
+
+# The table as tab-separated records: id, file, pattern, replacement, what, note.
+records() {
+  /usr/bin/python3 - "$TABLE" <<'PY'
+import sys
+recs, cur = [], None
+for line in sys.argv[1].splitlines():
+    if not line.strip():
+        continue
+    if not line.startswith(" "):
+        ident, path = line.split(None, 1)
+        cur = {"id": ident, "file": path.strip(), "-": None, "+": "", "#": "", "=": ""}
+        recs.append(cur)
+        continue
+    body = line[2:]
+    key, text = body[0], body[2:] if len(body) > 2 else ""
+    if key not in "-+#=" or cur is None:
+        sys.exit(f"mutate: table line not understood: {line!r}")
+    cur[key] = text
+for r in recs:
+    if r["-"] is None:
+        sys.exit(f"mutate: {r['id']} has no pattern")
+    print("\t".join([r["id"], r["file"], r["-"], r["+"], r["#"], r["="]]))
+PY
+}
+
+# apply ROOT ID FILE PATTERN REPLACEMENT [--dry]: the one-line edit, or a loud failure.
+apply_fault() {
+  /usr/bin/python3 - "$@" <<'PY'
+import sys
+root, ident, path, pattern, replacement = sys.argv[1:6]
+dry = len(sys.argv) > 6
+anchored = pattern.startswith("^")
+if anchored:
+    pattern, replacement = pattern[1:], replacement[1:] if replacement.startswith("^") else replacement
+full = f"{root}/{path}"
+try:
+    lines = open(full, encoding="utf-8").read().split("\n")
+except OSError as e:
+    sys.exit(f"mutate: {ident}: {e}")
+hits = [i for i, l in enumerate(lines) if (l.startswith(pattern) if anchored else pattern in l)]
+if len(hits) != 1:
+    sys.exit(f"mutate: {ident}: the pattern {pattern!r} matches {len(hits)} lines of {path}, not one "
+             f"(the code moved on: update the table)")
+i = hits[0]
+new = lines[i].replace(pattern, replacement, 1)
+if dry:
+    print(f"--- {path}:{i + 1}\n-{lines[i]}\n+{new}")
+    sys.exit(0)
+lines[i] = new
+open(full, "w", encoding="utf-8").write("\n".join(lines))
+PY
+}
+
+only="" stages="native,win64" fresh=0 mode=run show=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --only) only=",$2,"; shift 2 ;;
+    --stages) stages="$2"; shift 2 ;;
+    --fresh) fresh=1; shift ;;
+    --list) mode=list; shift ;;
+    --check) mode=check; shift ;;
+    --show) mode=show; show="$2"; shift 2 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) die "unknown option $1 (see --help)" ;;
+  esac
+done
+
+mapfile -t RECS < <(records) || die "the table cannot be read"
+[ "${#RECS[@]}" -gt 0 ] || die "empty table"
+
+case "$mode" in
+  list)
+    for r in "${RECS[@]}"; do IFS=$'\t' read -r id file pat rep what note <<<"$r"
+      printf '%s  %-28s %s%s\n' "$id" "$file" "$what" "${note:+  [$note]}"; done
+    exit 0 ;;
+  check|show)
+    n=0
+    for r in "${RECS[@]}"; do IFS=$'\t' read -r id file pat rep what note <<<"$r"
+      if [ "$mode" = show ]; then [ "$id" = "$show" ] || continue; echo "$id: $what${note:+ [$note]}"; fi
+      out=$(apply_fault "$top" "$id" "$file" "$pat" "$rep" --dry) || exit 2
+      [ "$mode" = show ] && echo "$out"
+      n=$((n + 1))
+    done
+    [ "$mode" = check ] && echo "mutate: all $n patterns match exactly one line"
+    [ "$n" -gt 0 ] || die "no fault $show"
+    exit 0 ;;
+esac
+
+# Every pattern must match before anything is built.
+for r in "${RECS[@]}"; do IFS=$'\t' read -r id file pat rep what note <<<"$r"
+  apply_fault "$top" "$id" "$file" "$pat" "$rep" --dry >/dev/null || exit 2; done
+
+IFS=, read -r -a STAGES <<<"$stages"
+for s in "${STAGES[@]}"; do case "$s" in native|win32|win64) ;; *) die "unknown stage $s" ;; esac; done
+
+# ---- the scratch tree ----
+mkdir -p "$tree"
+git ls-files -z -co --exclude-standard | tar --null -T - -cf - | tar -C "$tree" -xpf -
+[ -f /root/.devenv ] && source /root/.devenv
+[ "$fresh" = 1 ] && rm -f "$results"
+touch "$results"
+
+log="$work/logs"
+mkdir -p "$log"
+restore_file="" restore_copy=""
+restore() {
+  if [ -n "$restore_file" ]; then cp "$restore_copy" "$restore_file"; restore_file=""; fi
+}
+cleanup() {
+  restore
+  if [ -d "$tree/build/win64/wineprefix" ]; then (cd "$tree" && ./scripts/wine-env.sh stop build/win64) || true; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+build_preset() {  # build_preset PRESET LOG [TARGET...]: configure once, then rebuild what the change needs
+  local preset=$1 out=$2; shift 2
+  local targets=(); [ $# -gt 0 ] && targets=(--target "$@")
+  (cd "$tree" && { [ -f "build/$preset/build.ninja" ] || nice -n 19 cmake --preset "$preset" >/dev/null; } &&
+     nice -n 19 cmake --build --preset "$preset" -j "$jobs" "${targets[@]}") >>"$out" 2>&1
+}
+
+# ctest_slice DIR LOG ARGS...: 0 when every test passed; otherwise prints the first failing tests.
+ctest_slice() {
+  local dir=$1 out=$2; shift 2
+  rm -f "$tree/$dir/Testing/Temporary/LastTestsFailed.log"
+  if (cd "$tree" && nice -n 19 ctest --test-dir "$dir" -j "$jobs" --stop-on-failure --output-on-failure "$@") \
+       >"$out" 2>&1; then
+    return 0
+  fi
+  local failed="$tree/$dir/Testing/Temporary/LastTestsFailed.log"
+  if [ -s "$failed" ]; then cut -d: -f2- "$failed" | paste -sd, -; else echo "ctest($*)"; fi
+  return 1
+}
+
+# run_stage STAGE ID: prints the killer and returns 1 when the stage fails.
+run_stage() {
+  local s=$1 id=$2 p="$log/$2.$1"
+  case "$s" in
+    native)
+      # The scenarios need only the module; the unit tests link its code too.
+      rm -f "$p.build"
+      build_preset native "$p.build" PellistraTool pellistra-host || { echo "build"; return 1; }
+      ctest_slice build/native "$p.scenarios" -R '^scenario\.' || return 1
+      build_preset native "$p.build" || { echo "build"; return 1; }
+      ctest_slice build/native "$p.unit" -E '^(scenario|reliability)\.' || return 1
+      ctest_slice build/native "$p.reliability" -R '^reliability\.' || return 1 ;;
+    win32)
+      rm -f "$p.build"; build_preset win32 "$p.build" || { echo "build"; return 1; }
+      ctest_slice build/win32 "$p.ctest" -E '^product\.reproducible$' || return 1 ;;
+    win64)
+      rm -f "$p.build"; build_preset win64 "$p.build" || { echo "build"; return 1; }
+      (cd "$tree" && ./scripts/wine-env.sh prefix build/win64) >/dev/null 2>&1
+      ctest_slice build/win64 "$p.ctest" || return 1 ;;
+  esac
+  return 0
+}
+
+echo "mutate: ${#RECS[@]} faults, stages $stages, results in $results"
+for r in "${RECS[@]}"; do IFS=$'\t' read -r id file pat rep what note <<<"$r"
+  [ -z "$only" ] || [[ "$only" == *",$id,"* ]] || continue
+  if [ -z "$only" ] && grep -q "^$id	" "$results"; then continue; fi
+  t0=$(date +%s)
+  restore_copy="$work/original.$(basename "$file")"
+  cp "$tree/$file" "$restore_copy"
+  restore_file="$tree/$file"
+  apply_fault "$tree" "$id" "$file" "$pat" "$rep" || exit 2
+  verdict=survived stage=- killer=-
+  for s in "${STAGES[@]}"; do
+    if killer=$(run_stage "$s" "$id"); then killer=-; else
+      stage=$s
+      if [ "$killer" = build ]; then verdict=no-build; else verdict=killed; fi
+      break
+    fi
+  done
+  restore
+  [ "$verdict" = survived ] && [ -n "$note" ] && verdict=equivalent
+  secs=$(( $(date +%s) - t0 ))
+  sed -i "/^$id	/d" "$results"
+  printf '%s\t%s\t%s\t%s\t%s\n' "$id" "$verdict" "$stage" "$killer" "$secs" >>"$results"
+  printf '%-4s %-10s %-7s %-50s %4ss  %s\n' "$id" "$verdict" "$stage" "$killer" "$secs" "$what"
+done
+
+# The module as it is, rebuilt after the last fault, so the scratch builds end clean.
+for s in "${STAGES[@]}"; do rm -f "$log/clean.$s.build"; build_preset "$s" "$log/clean.$s.build" || true; done
+
+# ---- summary over the whole table ----
+total=0 killed=0 survived=0 equivalent=0 nobuild=0 pending=0
+for r in "${RECS[@]}"; do IFS=$'\t' read -r id _ <<<"$r"
+  total=$((total + 1))
+  v=$(awk -F'\t' -v id="$id" '$1 == id {print $2}' "$results")
+  case "$v" in
+    killed) killed=$((killed + 1)) ;; survived) survived=$((survived + 1)); echo "survivor: $id" ;;
+    equivalent) equivalent=$((equivalent + 1)) ;; no-build) nobuild=$((nobuild + 1)) ;; *) pending=$((pending + 1)) ;;
+  esac
+done
+echo "mutate: $total faults: $killed killed, $survived survived, $equivalent equivalent, $nobuild do not build, $pending not run"
+if [ $((killed + survived)) -gt 0 ]; then
+  echo "mutate: kill rate $killed / $((killed + survived)) non-equivalent faults run = $(( 100 * killed / (killed + survived) ))%"
+fi
+[ "$survived" -eq 0 ]
