@@ -7,6 +7,8 @@
 #   scripts/mutate.sh --only M03,M17       those faults only
 #   scripts/mutate.sh --stages native      those stages only (native, win32, win64; in the order given)
 #   scripts/mutate.sh --fresh              forget earlier results (otherwise faults with a result are skipped)
+#   scripts/mutate.sh --no-sync            test against the scratch tree as it is, without copying the working
+#                                          files again (to finish a campaign against the tests it started with)
 #   scripts/mutate.sh --list               print the table
 #   scripts/mutate.sh --check              only check that every pattern still matches exactly one line
 #   scripts/mutate.sh --show M03           print the fault as a diff
@@ -384,7 +386,8 @@ EOF
 
 die() { echo "mutate: $*" >&2; exit 2; }
 
-# The table as tab-separated records: id, file, pattern, replacement, what, note.
+# The table as records separated by \x1f (not whitespace, so that an empty replacement stays a field): id, file,
+# pattern, replacement, what, note.
 records() {
   /usr/bin/python3 - "$TABLE" <<'PY'
 import sys
@@ -405,7 +408,7 @@ for line in sys.argv[1].splitlines():
 for r in recs:
     if r["-"] is None:
         sys.exit(f"mutate: {r['id']} has no pattern")
-    print("\t".join([r["id"], r["file"], r["-"], r["+"], r["#"], r["="]]))
+    print("\x1f".join([r["id"], r["file"], r["-"], r["+"], r["#"], r["="]]))
 PY
 }
 
@@ -437,12 +440,13 @@ open(full, "w", encoding="utf-8").write("\n".join(lines))
 PY
 }
 
-only="" stages="native,win64" fresh=0 mode=run show=""
+only="" stages="native,win64" fresh=0 mode=run show="" sync=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --only) only=",$2,"; shift 2 ;;
     --stages) stages="$2"; shift 2 ;;
     --fresh) fresh=1; shift ;;
+    --no-sync) sync=0; shift ;;
     --list) mode=list; shift ;;
     --check) mode=check; shift ;;
     --show) mode=show; show="$2"; shift 2 ;;
@@ -456,12 +460,12 @@ mapfile -t RECS < <(records) || die "the table cannot be read"
 
 case "$mode" in
   list)
-    for r in "${RECS[@]}"; do IFS=$'\t' read -r id file pat rep what note <<<"$r"
+    for r in "${RECS[@]}"; do IFS=$'\x1f' read -r id file pat rep what note <<<"$r"
       printf '%s  %-28s %s%s\n' "$id" "$file" "$what" "${note:+  [$note]}"; done
     exit 0 ;;
   check|show)
     n=0
-    for r in "${RECS[@]}"; do IFS=$'\t' read -r id file pat rep what note <<<"$r"
+    for r in "${RECS[@]}"; do IFS=$'\x1f' read -r id file pat rep what note <<<"$r"
       if [ "$mode" = show ]; then [ "$id" = "$show" ] || continue; echo "$id: $what${note:+ [$note]}"; fi
       out=$(apply_fault "$top" "$id" "$file" "$pat" "$rep" --dry) || exit 2
       [ "$mode" = show ] && echo "$out"
@@ -473,7 +477,7 @@ case "$mode" in
 esac
 
 # Every pattern must match before anything is built.
-for r in "${RECS[@]}"; do IFS=$'\t' read -r id file pat rep what note <<<"$r"
+for r in "${RECS[@]}"; do IFS=$'\x1f' read -r id file pat rep what note <<<"$r"
   apply_fault "$top" "$id" "$file" "$pat" "$rep" --dry >/dev/null || exit 2; done
 
 IFS=, read -r -a STAGES <<<"$stages"
@@ -481,7 +485,10 @@ for s in "${STAGES[@]}"; do case "$s" in native|win32|win64) ;; *) die "unknown 
 
 # ---- the scratch tree ----
 mkdir -p "$tree"
-git ls-files -z -co --exclude-standard | tar --null -T - -cf - | tar -C "$tree" -xpf -
+if [ "$sync" = 1 ]; then
+  git ls-files -z -co --exclude-standard | tar --null -T - -cf - | tar -C "$tree" -xpf -
+fi
+[ -f "$tree/CMakePresets.json" ] || die "no scratch tree in $tree"
 [ -f /root/.devenv ] && source /root/.devenv
 [ "$fresh" = 1 ] && rm -f "$results"
 touch "$results"
@@ -543,7 +550,7 @@ run_stage() {
 }
 
 echo "mutate: ${#RECS[@]} faults, stages $stages, results in $results"
-for r in "${RECS[@]}"; do IFS=$'\t' read -r id file pat rep what note <<<"$r"
+for r in "${RECS[@]}"; do IFS=$'\x1f' read -r id file pat rep what note <<<"$r"
   [ -z "$only" ] || [[ "$only" == *",$id,"* ]] || continue
   if [ -z "$only" ] && grep -q "^$id	" "$results"; then continue; fi
   t0=$(date +%s)
@@ -572,7 +579,7 @@ for s in "${STAGES[@]}"; do rm -f "$log/clean.$s.build"; build_preset "$s" "$log
 
 # ---- summary over the whole table ----
 total=0 killed=0 survived=0 equivalent=0 nobuild=0 pending=0
-for r in "${RECS[@]}"; do IFS=$'\t' read -r id _ <<<"$r"
+for r in "${RECS[@]}"; do IFS=$'\x1f' read -r id _ <<<"$r"
   total=$((total + 1))
   v=$(awk -F'\t' -v id="$id" '$1 == id {print $2}' "$results")
   case "$v" in
