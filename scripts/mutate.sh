@@ -5,17 +5,20 @@
 #
 #   scripts/mutate.sh                      every fault of the table, stages native,win64
 #   scripts/mutate.sh --only M03,M17       those faults only
-#   scripts/mutate.sh --stages native      those stages only (native, win32, win64; in the order given)
+#   scripts/mutate.sh --stages native      those stages only (native, win32, win64, or native's parts
+#                                          scenarios, unit, sweeps; in the order given)
 #   scripts/mutate.sh --fresh              forget earlier results (otherwise faults with a result are skipped)
 #   scripts/mutate.sh --no-sync            test against the scratch tree as it is, without copying the working
 #                                          files again (to finish a campaign against the tests it started with)
 #   scripts/mutate.sh --list               print the table
 #   scripts/mutate.sh --check              only check that every pattern still matches exactly one line
 #   scripts/mutate.sh --show M03           print the fault as a diff
+# Stop a campaign with Ctrl-C (or by ending the script's own process): the changed file is restored.
 #
 # Stages, cheapest first, each stopped at its first failing test:
-#   native   build/native of the scratch tree: the scenarios, then the unit tests, then the sweeps and the
-#            unload/reload runs (reliability.*), i.e. `ctest --preset native` in three slices
+#   native   build/native of the scratch tree, `ctest --preset native` in three slices, each a stage of its own:
+#            scenarios (scenario.*), unit (the unit tests and the rest), sweeps (the fault sweeps and the
+#            unload/reload runs, reliability.*)
 #   win32    the 32-bit product and its byte-level checks (`ctest --preset win32`, without the two-build
 #            reproducibility check, which compares builds of a commit and the scratch tree is none)
 #   win64    the Windows twin and its tests under wine64 (`ctest --preset win64`)
@@ -23,7 +26,7 @@
 # Everything happens in a scratch copy of the tree (build/mutate/tree: the files git knows or would add, as they
 # are now), with its own build directories, so build/native etc. are never touched. The source file is restored
 # after every fault, also on Ctrl-C. Results go to build/mutate/results.tsv (id, verdict, stage, killed by,
-# seconds), one line per fault as soon as it is known, so an interrupted campaign resumes where it stopped.
+# seconds, stages run), one line per fault as soon as it is known, so an interrupted campaign resumes where it stopped.
 # Environment: PELLISTRA_JOBS (2), PELLISTRA_MUTATE_DIR (build/mutate).
 #
 # The table: one block per fault.
@@ -480,8 +483,8 @@ esac
 for r in "${RECS[@]}"; do IFS=$'\x1f' read -r id file pat rep what note <<<"$r"
   apply_fault "$top" "$id" "$file" "$pat" "$rep" --dry >/dev/null || exit 2; done
 
-IFS=, read -r -a STAGES <<<"$stages"
-for s in "${STAGES[@]}"; do case "$s" in native|win32|win64) ;; *) die "unknown stage $s" ;; esac; done
+IFS=, read -r -a STAGES <<<"${stages//native/scenarios,unit,sweeps}"
+for s in "${STAGES[@]}"; do case "$s" in scenarios|unit|sweeps|win32|win64) ;; *) die "unknown stage $s" ;; esac; done
 
 # ---- the scratch tree ----
 mkdir -p "$tree"
@@ -530,14 +533,17 @@ ctest_slice() {
 run_stage() {
   local s=$1 id=$2 p="$log/$2.$1"
   case "$s" in
-    native)
+    scenarios)
       # The scenarios need only the module; the unit tests link its code too.
       rm -f "$p.build"
       build_preset native "$p.build" PellistraTool pellistra-host || { echo "build"; return 1; }
-      ctest_slice build/native "$p.scenarios" -R '^scenario\.' || return 1
-      build_preset native "$p.build" || { echo "build"; return 1; }
-      ctest_slice build/native "$p.unit" -E '^(scenario|reliability)\.' || return 1
-      ctest_slice build/native "$p.reliability" -R '^reliability\.' || return 1 ;;
+      ctest_slice build/native "$p.ctest" -R '^scenario\.' || return 1 ;;
+    unit)
+      rm -f "$p.build"; build_preset native "$p.build" || { echo "build"; return 1; }
+      ctest_slice build/native "$p.ctest" -E '^(scenario|reliability)\.' || return 1 ;;
+    sweeps)
+      rm -f "$p.build"; build_preset native "$p.build" || { echo "build"; return 1; }
+      ctest_slice build/native "$p.ctest" -R '^reliability\.' || return 1 ;;
     win32)
       rm -f "$p.build"; build_preset win32 "$p.build" || { echo "build"; return 1; }
       ctest_slice build/win32 "$p.ctest" -E '^product\.reproducible$' || return 1 ;;
@@ -570,12 +576,15 @@ for r in "${RECS[@]}"; do IFS=$'\x1f' read -r id file pat rep what note <<<"$r"
   [ "$verdict" = survived ] && [ -n "$note" ] && verdict=equivalent
   secs=$(( $(date +%s) - t0 ))
   sed -i "/^$id	/d" "$results"
-  printf '%s\t%s\t%s\t%s\t%s\n' "$id" "$verdict" "$stage" "$killer" "$secs" >>"$results"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$id" "$verdict" "$stage" "$killer" "$secs" "$stages" >>"$results"
   printf '%-4s %-10s %-7s %-50s %4ss  %s\n' "$id" "$verdict" "$stage" "$killer" "$secs" "$what"
 done
 
 # The module as it is, rebuilt after the last fault, so the scratch builds end clean.
-for s in "${STAGES[@]}"; do rm -f "$log/clean.$s.build"; build_preset "$s" "$log/clean.$s.build" || true; done
+for s in "${STAGES[@]}"; do
+  case "$s" in scenarios|unit|sweeps) s=native ;; esac
+  rm -f "$log/clean.$s.build"; build_preset "$s" "$log/clean.$s.build" || true
+done
 
 # ---- summary over the whole table ----
 total=0 killed=0 survived=0 equivalent=0 nobuild=0 pending=0
