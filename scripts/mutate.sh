@@ -94,6 +94,7 @@ M12 frame/SuiteTable.cpp
   - *row.suite = nullptr;
   + 
   # released suites stay set between calls
+  = equivalent: no code runs on them between calls; the next outermost call acquires every row again, and a walk that fails nulls its failing row and every row after it first
 M13 frame/SuiteTable.cpp
   - if (sADMBasic != nullptr) {
   + {
