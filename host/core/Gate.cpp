@@ -28,6 +28,15 @@ Arg Arg::text(const char* t) {
 
 namespace {
 bool gModuleHasControl = false;
+int gCallReference = -1;
+}  // namespace
+
+void callThroughReference(int reference) { gCallReference = reference; }
+
+int takeCallReference() {
+    int r = gCallReference;
+    gCallReference = -1;
+    return r;
 }
 
 bool moduleHasControl() { return gModuleHasControl; }

@@ -92,6 +92,22 @@ private:
     bool saved_;
 };
 
+// Set by a per-reference table's entry just before it runs the operation (see SuiteDef::tables): the gate then
+// checks that this reference, not only the suite, is still held. References are given back last-taken first.
+void callThroughReference(int reference);
+int takeCallReference();  // the reference set for the call now entering the gate, or -1
+
+// One operation of a per-reference table: records the reference, then runs the operation.
+template <int Reference, auto Operation>
+struct Through;
+template <int Reference, class Result, class... Args, Result (*Operation)(Args...)>
+struct Through<Reference, Operation> {
+    static Result call(Args... args) {
+        callThroughReference(Reference);
+        return Operation(args...);
+    }
+};
+
 class Call {
 public:
     Call(const Op& op, std::initializer_list<Arg> args = {});

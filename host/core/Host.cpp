@@ -92,9 +92,14 @@ Host::Enter Host::enter(const Op& op, std::initializer_list<Arg> args, const cha
             }
         e.rec = static_cast<int64_t>(log.size()) - 1;
     }
+    int reference = takeCallReference();
     if (op.slot >= 0 && held[op.slot] == 0)
         violate(std::string("called while \"") + op.suite + "\" " + std::to_string(op.version) +
                 " is not acquired by the module");
+    else if (op.slot >= 0 && reference >= 0 && held[op.slot] <= reference)
+        violate(std::string("called through the module's reference ") + std::to_string(reference + 1) + " to \"" +
+                op.suite + "\" " + std::to_string(op.version) + ", which it has given back (it holds " +
+                std::to_string(held[op.slot]) + ")");
     for (FaultRule& f : faults) {
         bool match = false;
         switch (f.target) {

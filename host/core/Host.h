@@ -73,6 +73,7 @@ struct QuestionRecord {
 
 struct Answer {
     bool yes = false;
+    uint8_t yesValue = 1;          // what the question operation returns for a yes: any non-zero value
     std::function<void()> during;  // runs at the modal point, before the answer is given
     std::string note;              // how the scenario wrote it, for the transcript
 };
@@ -185,6 +186,15 @@ public:
     std::vector<NotifierRecord> notifiers;
     std::deque<MenuGroupRecord> menuGroups;  // a deque: group names handed out stay put
     std::vector<MenuItemRecord> menuItems;
+
+    // Handles given to the module other than as a call's out-value or result: in the message record (its plug-in
+    // reference, the tool, menu item or notifier) and as arguments of its dialog procedures. With the log index
+    // at that moment, for the reliability judge's "a handle the host never handed out".
+    std::vector<std::pair<size_t, const void*>> handedOutside;
+    void handOutside(const void* handle) {
+        if (handle != nullptr && logging) handedOutside.emplace_back(log.size(), handle);
+    }
+    int trackingWithheld = 0;  // "AI Track Cursor" messages not sent: the tool did not ask for cursor tracking
 
     // ---- the user ----
     uint32_t modifiers = 0;

@@ -67,4 +67,9 @@ SuiteRegistration::SuiteRegistration(const char* name, int32_t version, const vo
     SuiteRegistry::instance().add(&def);
 }
 
+SuiteRegistration::SuiteRegistration(const char* name, int32_t version, const void* const* tables, int count)
+    : def{name, version, tables[0], -1, tables, count} {
+    SuiteRegistry::instance().add(&def);
+}
+
 }  // namespace host

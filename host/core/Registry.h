@@ -13,6 +13,14 @@ struct SuiteDef {
     int32_t version;
     const void* table;  // the suite's function table, handed out on acquisition
     int slot;           // index in the registry; reference counts are kept per slot
+    // A suite the module holds more than once at a time may hand out one table per reference: the n-th reference
+    // held gets tables[n] (the last one beyond), so the host knows through which reference each call came.
+    const void* const* tables = nullptr;
+    int tableCount = 0;
+    const void* tableFor(int reference) const {
+        if (tableCount == 0) return table;
+        return tables[reference < tableCount ? reference : tableCount - 1];
+    }
 };
 
 // How an operation fails under fault injection.
@@ -57,6 +65,8 @@ private:
 
 struct SuiteRegistration {
     SuiteRegistration(const char* name, int32_t version, const void* table);
+    // One table per reference (see SuiteDef::tables); the first is also the suite's table.
+    SuiteRegistration(const char* name, int32_t version, const void* const* tables, int count);
     SuiteDef def;
 };
 

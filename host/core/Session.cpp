@@ -129,6 +129,14 @@ ASErr Session::send(const Message& m) {
         hostError("a message (" + m.caller + " / " + m.selector + ") was sent while the module's code is not loaded");
         return kBadParameterErr;
     }
+    // The host tracks the cursor only for a tool that asked for it when it was added.
+    uint32_t toolIndex = 0;
+    if (m.caller == kCallerTool && m.selector == kSelectorTrackCursor &&
+        handleIndex(m.handle, HandleKind::Tool, &toolIndex) && toolIndex < h.toolbox.tools().size() &&
+        (h.toolbox.tools()[toolIndex].options & kToolOptionTrackCursor) == 0) {
+        ++h.trackingWithheld;
+        return kNoErr;
+    }
     bool outermost = h.depth == 0;
     if (outermost) {
         ++h.messageIndex;
@@ -150,6 +158,8 @@ ASErr Session::send(const Message& m) {
     pm.basicSuite = const_cast<SPBasicSuite*>(hostBasicSuite());
     pm.handle = m.handle;
     pm.cursorPoint = m.point;
+    h.handOutside(pm.selfRef);
+    h.handOutside(pm.handle);
 
     PluginMainProc entry = module_->entry();
     ++h.depth;
@@ -165,6 +175,10 @@ ASErr Session::send(const Message& m) {
     // The host keeps what the module writes into the record. A call that leaves the field as it was handed in
     // changes nothing: an outer call must not take back the value an inner one (an unload) wrote meanwhile.
     if (pm.globals != handedIn) globals_ = pm.globals;
+    // What the module hands over at every unload, nested ones included, is the host's to keep: a live block or null.
+    if (m.caller == kCallerSPAccess && m.selector == kSelectorUnload && pm.globals != nullptr &&
+        h.blocks.count(pm.globals) == 0)
+        h.violate("the globals handed over at unload are not a block the host allocated");
 
     sent_[sentIndex].result = result;
     sent_[sentIndex].logEnd = h.log.size();
@@ -210,9 +224,6 @@ void Session::afterOutermost(const Message& m) {
         for (auto& b : h.blocks)
             late("block of " + std::to_string(b.second) + " bytes is still allocated after shutdown (leak)");
     }
-    if (m.caller == kCallerSPAccess && m.selector == kSelectorUnload && globals_ != nullptr &&
-        h.blocks.count(globals_) == 0)
-        late("the globals handed over at unload are not a block the host allocated");
 
 #if defined(_WIN32)
     // The host sees every cursor call the module makes through its import table; USER32 must agree with what it
@@ -273,9 +284,10 @@ bool Session::reload(std::string* error) {
     return true;
 }
 
-void Session::answer(bool yes, std::function<void()> during, std::string note) {
+void Session::answer(bool yes, std::function<void()> during, std::string note, uint8_t yesValue) {
     Answer a;
     a.yes = yes;
+    a.yesValue = yesValue == 0 ? 1 : yesValue;
     a.during = std::move(during);
     a.note = std::move(note);
     host_->answers.push_back(std::move(a));

@@ -79,7 +79,8 @@ public:
 
     // Set-up.
     void setModifiers(uint32_t m) { host_->modifiers = m; }
-    void answer(bool yes, std::function<void()> during = {}, std::string note = {});
+    // A yes is given as `yesValue` (any non-zero 8-bit value means yes).
+    void answer(bool yes, std::function<void()> during = {}, std::string note = {}, uint8_t yesValue = 1);
     void addFault(const FaultRule& rule) { host_->addFault(rule); }
     // A fault on an operation by its full name ("AI Art Suite.ReorderArt"); false for an unknown name.
     bool failOperation(const std::string& opName, FaultRule::When when, uint64_t n, ASErr code);

@@ -216,6 +216,17 @@ DialogView DialogManager::view(const Run& r) const {
     return v;
 }
 
+void DialogManager::defaultNotifyCalled(Host& h, ADMItemRef item, ADMNotifierRef notifier) {
+    uint32_t i = 0, n = 0;
+    if (!handleIndex(item, HandleKind::DialogItem, &i) || !handleIndex(notifier, HandleKind::AdmNotifier, &n) ||
+        n >= notifiers.size())
+        return;
+    NotifierState& ns = notifiers[n];
+    if (ns.live && ns.item == static_cast<int>(i) && ns.defaultAt == 0) ns.defaultAt = h.callCount;
+}
+
+// A notify procedure first passes the notification to the item's default handling (its first host call), then
+// acts on it; one that skips it, or acts first, takes away the item's own behaviour (item 1 ending the run).
 void DialogManager::deliver(Host& h, int item, const std::string& type) {
     notifiers.push_back({item, type, true});
     int n = static_cast<int>(notifiers.size()) - 1;
@@ -223,6 +234,9 @@ void DialogManager::deliver(Host& h, int item, const std::string& type) {
     if (proc == nullptr) {
         defaultHandling(item, type);
     } else {
+        notifiers[static_cast<size_t>(n)].deliveredAt = h.callCount;
+        h.handOutside(itemHandle(item));
+        h.handOutside(notifierHandle(n));
         try {
             ControlScope inModule(true);
             proc(itemHandle(item), notifierHandle(n));
@@ -230,6 +244,13 @@ void DialogManager::deliver(Host& h, int item, const std::string& type) {
             h.violate("an exception left the notify procedure of " +
                       h.describeHandle(HandleKind::DialogItem, itemHandle(item)));
         }
+        const NotifierState& ns = notifiers[static_cast<size_t>(n)];
+        std::string who = "the notify procedure of " + h.describeHandle(HandleKind::DialogItem, itemHandle(item)) +
+                          " (\"" + type + "\")";
+        if (ns.defaultAt == 0)
+            h.violate(who + " did not pass the notification to the item's default handling");
+        else if (ns.defaultAt != ns.deliveredAt + 1)
+            h.violate(who + " made another host call before the item's default handling");
     }
     notifiers[static_cast<size_t>(n)].live = false;
 }
@@ -332,6 +353,7 @@ int32_t DialogManager::runModal(Call& c, SPPluginRef plugin, const char* name, i
         r.live = true;
     }
     ADMDialogRef d = dialogHandle(run);
+    h.handOutside(d);
 
     if (init != nullptr) {
         ASErr e = 0;
@@ -415,7 +437,8 @@ std::string visibleText(const std::string& text) {
 }
 
 std::string describeRun(const Run& r, const std::string& in) {
-    std::string s = in + "dialog \"" + r.name + "\" (resource " + std::to_string(r.resourceId) + ")";
+    std::string s = in + "dialog \"" + r.name + "\" (resource " + std::to_string(r.resourceId) +
+                    (r.userData ? ", user data given)" : ", no user data)");
     if (!r.shown) {
         s += ": not shown\n";
         for (const std::string& e : r.events) s += in + "  " + e + "\n";

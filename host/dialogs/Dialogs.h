@@ -105,6 +105,8 @@ struct NotifierState {
     int item = -1;
     std::string type;
     bool live = false;
+    uint64_t deliveredAt = 0;     // Host::callCount when the notify procedure was called
+    uint64_t defaultAt = 0;       // Host::callCount of the procedure's DefaultNotify for it, 0 before that
 };
 
 // One modal run, from the module's request to the value it returned.
@@ -151,6 +153,8 @@ public:
     // The item's own behaviour for a notification (what DefaultNotify does, and what runs when an item has no
     // notify procedure): item 1, a push button, ends a modal run with 1 on a user change; nothing else.
     void defaultHandling(int item, const std::string& type);
+    // A DefaultNotify call for the item and notifier, as the gate counted it (also when it was made to fail).
+    void defaultNotifyCalled(Host& h, ADMItemRef item, ADMNotifierRef notifier);
     void end(int run, int32_t value, const std::string& how);
 
     DialogView view(const Run& r) const;

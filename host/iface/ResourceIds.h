@@ -43,6 +43,7 @@ constexpr int kModuleCursors[] = {kCursorArrangeIdle, kCursorArrangeArmedAbove, 
 
 // Dialogs.
 constexpr int32_t kAboutBoxDialog = 17000;
+constexpr int32_t kAboutBoxWebAddressItem = 3;  // the maker's web address, as a host name; Website opens its root page
 constexpr int32_t kPluginAboutDialog = 16050;
 constexpr int32_t kErrorDialog = 16051;
 

@@ -573,11 +573,33 @@ void Judge::judgeReport(const Msg& m, int32_t result, bool suites, size_t from, 
     Host& h = s_.host();
     auto bad = [&](const std::string& t) { fail(m.sent->index, m.sent->label + ": " + t); };
     int reads = 0, runs = 0;
-    bool readFailed = false, anyFault = false;
+    bool readFailed = false, notShown = false, messageOpen = false, codeOpen = false;
     size_t runAt = 0;
+    const dialogs::DialogManager& dm = dialogs::manager(h);
+    // A failed call of the report decides what the dialog may show only where it feeds it: the run itself, the
+    // user data, an item or its text, the parser (which pair matches) and the formatter (the code text).
+    auto itemId = [&](const Arg& a) -> int32_t {
+        uint32_t i = 0;
+        return a.kind == Arg::Handle && handleIndex(a.p, HandleKind::DialogItem, &i) && i < dm.items.size()
+                   ? dm.items[i].view.id
+                   : 0;
+    };
     for (size_t q = from; q < to; ++q) {
         const CallRecord& r = h.log[m.own[q]];
-        if (r.faulted) anyFault = true;
+        if (r.faulted) {
+            if (isErrorDialogRun(r)) notShown = true;
+            if (is(r, kSuiteADMDialog.name, "GetUserData")) messageOpen = codeOpen = true;
+            if (is(r, kSuiteADMDialog.name, "GetItem") && r.nargs >= 2) {
+                if (r.args[1].i == 2) messageOpen = true;
+                if (r.args[1].i == 3) codeOpen = true;
+            }
+            if (is(r, kSuiteADMItem.name, "SetText") && r.nargs >= 1) {
+                if (itemId(r.args[0]) == 2) messageOpen = true;
+                if (itemId(r.args[0]) == 3) codeOpen = true;
+            }
+            if (is(r, kSuiteUser6.name, "LengthPrefixedToReal")) messageOpen = true;
+            if (is(r, kSuiteUser6.name, "RealToLengthPrefixed")) codeOpen = true;
+        }
         if (isErrorListRead(r)) {
             ++reads;
             if (!succeeded(r)) readFailed = true;
@@ -613,8 +635,8 @@ void Judge::judgeReport(const Msg& m, int32_t result, bool suites, size_t from, 
         bad("the result " + describeCode(result) + " must be shown in one error dialog, " + std::to_string(runs) + " ran");
         return;
     }
-    if (anyFault) return;  // the dialog's own calls failed: what it shows is not for the rules to say
-    for (const dialogs::Run& run : dialogs::manager(h).runs) {
+    if (notShown) return;
+    for (const dialogs::Run& run : dm.runs) {
         if (run.logBegin != runAt) continue;
         if (!run.shown) {
             bad("the error dialog was not shown");
@@ -624,9 +646,10 @@ void Judge::judgeReport(const Msg& m, int32_t result, bool suites, size_t from, 
         const dialogs::ItemView* code = run.asShown.item(3);
         std::string gotText = text ? text->text : std::string("(no item 2)");
         std::string gotCode = code ? code->text : std::string("(no item 3)");
-        if (gotText != message || gotCode != shown)
-            bad("the error dialog showed \"" + gotText + "\" with the code \"" + gotCode + "\", expected \"" + message +
-                "\" with \"" + shown + "\"");
+        if ((!messageOpen && gotText != message) || (!codeOpen && gotCode != shown))
+            bad("the error dialog showed \"" + gotText + "\" with the code \"" + gotCode + "\", expected \"" +
+                (messageOpen ? std::string("(any message)") : message) + "\" with \"" +
+                (codeOpen ? std::string("(any code text)") : shown) + "\"");
         return;
     }
 }
@@ -679,15 +702,18 @@ void Judge::judgeDocument() {
     if (!sameDocument(replayed, h.doc, &why)) fail(0, "the document is not what the successful calls made of it: " + why);
 }
 
+// Every handle the module passes to the host, of every kind, is one the host gave it before: as the out-value or
+// result of a call that succeeded, in a message record, or as an argument of a dialog procedure.
 void Judge::judgeHandles(size_t from, size_t to) {
     Host& h = s_.host();
     for (size_t i = givenScanned_; i < to; ++i) {
+        while (outsideScanned_ < h.handedOutside.size() && h.handedOutside[outsideScanned_].first <= i)
+            given_.insert(h.handedOutside[outsideScanned_++].second);
         const CallRecord& r = h.log[i];
         if (i >= from) {
             for (int k = 0; k < r.nargs; ++k) {
                 const Arg& a = r.args[k];
                 if (a.kind != Arg::Handle || a.p == nullptr) continue;
-                if (a.handleKind != HandleKind::Art && a.handleKind != HandleKind::Layer) continue;
                 if (!given_.count(a.p))
                     fail(r.message, "the module passed " + h.renderArg(a) + " to " + h.renderCall(r) +
                                         ", a handle the host never handed out");
@@ -695,9 +721,7 @@ void Judge::judgeHandles(size_t from, size_t to) {
         }
         if (r.faulted) continue;
         auto take = [&](const Arg& a) {
-            if (a.kind == Arg::Handle && a.p != nullptr &&
-                (a.handleKind == HandleKind::Art || a.handleKind == HandleKind::Layer))
-                given_.insert(a.p);
+            if (a.kind == Arg::Handle && a.p != nullptr) given_.insert(a.p);
         };
         for (int k = 0; k < r.nouts; ++k) take(r.outs[k]);
         take(r.result);

@@ -61,8 +61,9 @@ private:
     size_t logBegin_ = 0, msgBegin_ = 0, violationsBegin_ = 0;
     Document docBefore_;
     size_t liveBlocksBefore_ = 0;
-    std::set<const void*> given_;   // art and layer handles the host has handed out
+    std::set<const void*> given_;   // handles the host has handed out
     size_t givenScanned_ = 0;
+    size_t outsideScanned_ = 0;     // Host::handedOutside entries taken into given_
 
     // Per outermost message, what the failure explains.
     struct Excuses {

@@ -229,21 +229,23 @@ void checkItem(Runner& r, const Line& c, const DialogView* v, std::map<int32_t, 
         r.fail(c, where + " has bounds " + dialogs::rectText(it->bounds) + ", expected " + dialogs::rectText(bounds));
 }
 
-// expect dialog NAME [run N] [resource R] [title T] [bounds L T R B] [default ID|none] [value V] [not-shown]
+// expect dialog NAME [run N] [resource R] [data none|given] [title T] [bounds L T R B] [default ID|none] [value V]
+//               [not-shown]
 //     item ID [KIND] [text T] [bounds L T R B]
 ExpectationRegistration regExpectDialog(
     "dialog",
-    "expect dialog NAME [run N] [resource R] [title T] [bounds L T R B] [default ID|none] [value V] [not-shown]\n"
+    "expect dialog NAME [run N] [resource R] [data none|given] [title T] [bounds L T R B] [default ID|none] [value V]"
+    " [not-shown]\n"
     "    item ID [KIND] [text T] [bounds L T R B]",
-    "the N-th (default first) modal run of NAME during the last action: the dialog as the user met it (its "
-    "resource, title, screen bounds, default item and, on indented lines, items: kind such as push-button, "
+    "the N-th (default first) modal run of NAME during the last action: the user data the module gave the run "
+    "(none: null), the dialog as the user met it (its resource, title, screen bounds, default item and, on indented lines, items: kind such as push-button, "
     "default-push-button, static-text or frame, text, bounds in the dialog), and the value the run returned. "
     "Texts compare as the transcript shows them: \\\\n for a line break, \\\\xHH for other bytes",
     [](Runner& r, const Line& l) {
         std::string name = r.word(l, 2, "a dialog name");
         int64_t nthRun = 1, resource = 0, value = 0, defaultItem = 0;
         bool hasResource = false, hasTitle = false, hasBounds = false, hasDefault = false, hasValue = false,
-             notShown = false;
+             notShown = false, hasData = false, dataGiven = false;
         std::string title;
         ADMRect bounds{0, 0, 0, 0};
         for (size_t i = 3; i < l.words.size();) {
@@ -255,6 +257,12 @@ ExpectationRegistration regExpectDialog(
             } else if (w == "resource") {
                 resource = r.integer(l, i + 1, "a resource id");
                 hasResource = true;
+                i += 2;
+            } else if (w == "data") {
+                std::string d = r.word(l, i + 1, "none or given");
+                if (d != "none" && d != "given") r.mistake(l, "data none or data given");
+                hasData = true;
+                dataGiven = d == "given";
                 i += 2;
             } else if (w == "title") {
                 title = r.word(l, i + 1, "a title");
@@ -298,6 +306,9 @@ ExpectationRegistration regExpectDialog(
         std::string desc = "\n" + dialogs::describeRun(*run, "    ");
         if (hasResource && run->resourceId != resource)
             r.fail(l, "dialog \"" + name + "\" was run from resource " + std::to_string(run->resourceId) + desc);
+        if (hasData && (run->userData != nullptr) != dataGiven)
+            r.fail(l, std::string("the module gave the run ") + (run->userData ? "user data" : "no user data") +
+                          ", expected " + (dataGiven ? "user data" : "none") + desc);
         if (notShown) {
             if (run->shown) r.fail(l, "dialog \"" + name + "\" was shown" + desc);
         } else if (!run->shown) {

@@ -159,7 +159,9 @@ void Runner::act(const Line& l, const std::string& what, const std::function<ASE
     }
     size_t logBegin = h.log.size(), msgBegin = s.messages().size();
     size_t qBegin = h.questions.size(), aBegin = h.alerts.size(), vBegin = h.violations.size();
+    int withheldBefore = h.trackingWithheld;
     ASErr result = send();
+    bool withheld = h.trackingWithheld != withheldBefore;
     last_.valid = true;
     last_.line = l.number;
     last_.what = what;
@@ -175,6 +177,7 @@ void Runner::act(const Line& l, const std::string& what, const std::function<ASE
         settleModalPoints();
         return;
     }
+    if (withheld) out() << "    not sent: the tool did not ask for cursor tracking when it was added\n";
     printCalls(logBegin, h.log.size(), msgBegin);
     for (size_t i = qBegin; i < h.questions.size(); ++i) {
         const QuestionRecord& q = h.questions[i];

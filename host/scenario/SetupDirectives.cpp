@@ -1,6 +1,7 @@
 // Host set-up: the modifier keys, the user's answers, injected faults, the browser.
 #include <ostream>
 #include <algorithm>
+#include <cstdint>
 #include "core/Codes.h"
 #include "scenario/Scenario.h"
 
@@ -18,15 +19,38 @@ DirectiveRegistration regModifiers("modifiers", "modifiers none|placement|NUMBER
                                        if (!r.quiet()) r.out() << "\n" << l.number << ": " << l.text << "\n";
                                    });
 
-// answer yes|no [modifiers M] [then ACTION ...]
+// plugin-options N
+DirectiveRegistration regPluginOptions(
+    "plugin-options", "plugin-options N",
+    "sets the plug-in option bits the host holds for the module (before startup: what other parts of the host "
+    "set; 0 at first)",
+    [](Runner& r, const Line& l) {
+        int64_t v = r.integer(l, 1, "the option bits");
+        if (v < INT32_MIN || v > UINT32_MAX) r.mistake(l, "the option bits are 32 bits");
+        r.noMore(l, 2);
+        if (r.checking()) return;
+        r.session().host().pluginOptions = static_cast<int32_t>(static_cast<uint32_t>(v));
+        if (!r.quiet()) r.out() << "\n" << l.number << ": " << l.text << "\n";
+    });
+
+// answer yes|no [value V] [modifiers M] [then ACTION ...]
 DirectiveRegistration regAnswer(
-    "answer", "answer yes|no [modifiers none|placement|N] [then ACTION ...]",
+    "answer", "answer yes|no [value V] [modifiers none|placement|N] [then ACTION ...]",
     "queues the user's answer to the next question; at the question the modifiers change first, then ACTION "
-    "runs (it may send a nested message), then the answer is given",
+    "runs (it may send a nested message), then the answer is given. A yes is 1 unless V (1 to 255) says otherwise: "
+    "the question operation gives any non-zero value for yes",
     [](Runner& r, const Line& l) {
         const std::string& yn = r.word(l, 1, "yes or no");
         if (yn != "yes" && yn != "no") r.mistake(l, "answer yes or answer no");
         size_t i = 2;
+        uint8_t yesValue = 1;
+        if (i < l.words.size() && l.words[i] == "value") {
+            int64_t v = r.integer(l, i + 1, "the value of the yes");
+            if (yn != "yes") r.mistake(l, "only a yes has a value (a no is 0)");
+            if (v < 1 || v > 255) r.mistake(l, "a yes is a non-zero 8-bit value, 1 to 255");
+            yesValue = static_cast<uint8_t>(v);
+            i += 2;
+        }
         bool setMods = false;
         uint32_t mods = 0;
         if (i < l.words.size() && l.words[i] == "modifiers") {
@@ -54,7 +78,7 @@ DirectiveRegistration regAnswer(
                 if (setMods) runner->session().setModifiers(mods);
                 if (hasNested) runner->atModalPoint(nested);
             };
-        r.session().answer(yn == "yes", during, l.text);
+        r.session().answer(yn == "yes", during, l.text, yesValue);
         if (!r.quiet()) r.out() << "\n" << l.number << ": " << l.text << "\n";
     });
 

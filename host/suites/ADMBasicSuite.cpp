@@ -23,8 +23,13 @@ ASErr GetIndexString(SPPluginRef p, ASInt32 listID, ASInt32 index, char* buffer,
         c.host.violate("no buffer to read the string into");
         return c.result(kBadParameterErr);
     }
+    if (index < 1) {
+        c.host.violate("entry " + std::to_string(index) + " of string list " + std::to_string(listID) +
+                       " read: entries count from 1 (entry 0 is a note nobody reads)");
+        return c.result(kBadParameterErr);
+    }
     std::string s;
-    if (c.host.resources && index >= 0)
+    if (c.host.resources)
         if (auto found = c.host.resources->string(static_cast<uint32_t>(listID + index))) s = *found;
     size_t n = std::min(s.size(), static_cast<size_t>(capacity - 1));
     std::memcpy(buffer, s.data(), n);

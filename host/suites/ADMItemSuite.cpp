@@ -39,6 +39,7 @@ ASErr SetNotifyProc(ADMItemRef i, ADMItemNotifyProc proc) {
 
 ASErr DefaultNotify(ADMItemRef i, ADMNotifierRef n) {
     Call c(opDefaultNotify, {item(i), Arg::handle(HandleKind::AdmNotifier, n)});
+    dm(c).defaultNotifyCalled(c.host, i, n);
     if (c.failed()) return c.code();
     DialogManager& m = dm(c);
     int k = m.itemIndex(c.host, i);

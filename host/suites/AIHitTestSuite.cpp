@@ -1,4 +1,5 @@
-// "AI Hit Test Suite" 3: what lies under a point. Only the request kind 7 (all art) is served.
+// "AI Hit Test Suite" 3: what lies under a point. Only the request the tools make is served: kind 7 over all art
+// (null art); any other is a violation.
 // A hit record lives until the outermost call that made it returns.
 #include "suites/SuiteKit.h"
 
@@ -21,19 +22,21 @@ ASErr HitTest(AIArtHandle a, AIRealPoint* point, ASInt32 option, AIHitRef* out) 
         return c.result(kBadParameterErr);
     }
     if (option != kHitRequestAll) {
-        c.out(words("refused: only request kind 7 is served"));
+        c.host.violate("hit request kind " + std::to_string(option) + ": the tools' hit test asks for kind " +
+                       std::to_string(kHitRequestAll));
+        return c.result(kBadParameterErr);
+    }
+    if (a != nullptr) {
+        c.host.violate("the hit test was given an art object: the tools' hit test is over all art (null)");
         return c.result(kBadParameterErr);
     }
     int within = -1;
-    if (a != nullptr) {
-        within = c.host.artIndex(a);
-        if (within < 0) return c.result(kBadParameterErr);
-    }
     HitRecord r;
     r.art = c.host.doc.hitTest(point->h, point->v, within);
     r.group = r.art >= 0 ? c.host.doc.outermostGroup(r.art) : -1;
     c.host.hits.push_back(r);
     *out = reinterpret_cast<AIHitRef>(makeHandle(HandleKind::Hit, static_cast<uint32_t>(c.host.hits.size() - 1)));
+    c.out(hit(*out));
     c.out(words(r.art >= 0 ? "hit " + c.host.doc.art(r.art).name : std::string("miss")));
     return c.result(kNoErr);
 }

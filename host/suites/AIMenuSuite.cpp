@@ -121,9 +121,18 @@ ASErr GetMenuGroupName(AIMenuGroup group, const char** name) {
     return c.result(kNoErr);
 }
 
-const AIMenuSuite kSuite = {guarded<AddMenuItem>, guarded<AddMenuGroupAsSubMenu>, guarded<CountMenuGroups>,
-                            guarded<GetNthMenuGroup>, guarded<GetMenuGroupName>};
-SuiteRegistration reg(kName, kVer, &kSuite);
+// The module holds this suite twice at startup: once in the frame's table, once in the About helper, which gives
+// its reference back before it returns. One table per reference tells a call through the helper's reference after
+// its release from a call through the table's.
+template <int R>
+constexpr AIMenuSuite tableFor() {
+    return {Through<R, guarded<AddMenuItem>>::call, Through<R, guarded<AddMenuGroupAsSubMenu>>::call,
+            Through<R, guarded<CountMenuGroups>>::call, Through<R, guarded<GetNthMenuGroup>>::call,
+            Through<R, guarded<GetMenuGroupName>>::call};
+}
+const AIMenuSuite kTables[] = {tableFor<0>(), tableFor<1>(), tableFor<2>(), tableFor<3>()};
+const void* const kReferences[] = {&kTables[0], &kTables[1], &kTables[2], &kTables[3]};
+SuiteRegistration reg(kName, kVer, kReferences, 4);
 
 }  // namespace
 }  // namespace host

@@ -12,6 +12,9 @@ ASErr AddNotifier(SPPluginRef p, const char* name, const char* type, AINotifierH
     if (c.failed()) return c.code();
     if (!c.host.checkPlugin(p) || name == nullptr || type == nullptr || !outPtr(c, out))
         return c.result(kBadParameterErr);
+    if (name != c.host.pluginName)
+        c.host.violate(std::string("notifier added under the owner name \"") + name +
+                       "\", not the plug-in's name \"" + c.host.pluginName + "\" from its property list");
     c.host.notifiers.push_back({name, type, true});
     *out = reinterpret_cast<AINotifierHandle>(
         makeHandle(HandleKind::Notifier, static_cast<uint32_t>(c.host.notifiers.size() - 1)));

@@ -25,6 +25,12 @@ ASErr AddTool(SPPluginRef p, const char* name, AddToolRecord* data, ASInt32 opti
     }
     int icon = c.host.iconIndex(data->icon);
     if (icon < 0) return c.result(kBadParameterErr);
+    if (!c.host.icons[icon].found) {
+        c.host.violate("tool \"" + std::string(name) + "\" added with an icon of type " +
+                       std::to_string(kIconTypeUnknown) + " (the dialog manager could not make it from resource " +
+                       std::to_string(c.host.icons[icon].resourceId) + ")");
+        return c.result(kBadParameterErr);
+    }
     Tool t;
     t.name = name;
     t.title = data->title ? data->title : "";

@@ -29,10 +29,17 @@ ASErr Initialize(AIUnicodeStringRef* out, const char* t, ASInt32 length, ASInt32
         return c.result(kBadParameterErr);
     }
     if (encoding != kEncodingPlatform) {
-        c.out(words("refused: only the platform encoding (0) is served"));
+        c.host.violate("host string made with encoding " + std::to_string(encoding) + ": 8-bit texts are encoding " +
+                       std::to_string(kEncodingPlatform));
         return c.result(kBadParameterErr);
     }
-    size_t n = length < 0 ? std::strlen(t) : static_cast<size_t>(length);
+    // The length is the text's: never read past its terminator, nor take a part of it.
+    size_t n = std::strlen(t);
+    if (length < 0 || static_cast<size_t>(length) != n) {
+        c.host.violate("host string made with length " + std::to_string(length) + " from a text of " +
+                       std::to_string(n) + " characters");
+        return c.result(kBadParameterErr);
+    }
     *out = makeString(c.host, std::string(t, n));
     c.out(string(*out));
     return c.result(kNoErr);

@@ -12,6 +12,9 @@ AIBoolean YesNoAlert(const UnicodeStringValue* question, AIBoolean yesIsDefault,
     AIUnicodeStringRef ref = question != nullptr ? question->ref : nullptr;
     Call c(opYesNo, {string(ref), num(yesIsDefault), text(helpTopic)});
     if (c.failed()) return 0;
+    if (yesIsDefault != 1)
+        c.host.violate("question asked with yes-is-default " + std::to_string(yesIsDefault) + ", not 1");
+    if (helpTopic != nullptr) c.host.violate("question asked with a help topic, not null");
     int i = c.host.stringIndex(ref);
     QuestionRecord q;
     q.text = i >= 0 ? c.host.strings[i].text : std::string("(unreadable question)");
@@ -28,7 +31,9 @@ AIBoolean YesNoAlert(const UnicodeStringValue* question, AIBoolean yesIsDefault,
     if (a.during) a.during();
     c.host.questions[at].answered = true;
     c.host.questions[at].yes = a.yes;
-    return c.value<AIBoolean>(a.yes ? 1 : 0, words(a.yes ? "yes" : "no"));
+    return c.value<AIBoolean>(a.yes ? a.yesValue : 0,
+                              words(!a.yes ? std::string("no") : a.yesValue == 1 ? std::string("yes")
+                                                                                  : "yes (" + std::to_string(a.yesValue) + ")"));
 }
 
 const AIUserSuite8 kSuite = {guarded<YesNoAlert>};

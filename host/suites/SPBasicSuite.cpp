@@ -20,7 +20,7 @@ ASErr AcquireSuite(const char* name, ASInt32 version, const void** suite) {
     if (name == nullptr || !outPtr(c, suite)) return c.result(kBadParameterErr);
     const SuiteDef* d = SuiteRegistry::instance().find(name, version);
     if (d == nullptr) return c.result(kSPSuiteNotFoundError);
-    *suite = d->table;
+    *suite = d->tableFor(c.host.held[d->slot]);
     ++c.host.held[d->slot];
     return c.result(kNoErr);
 }

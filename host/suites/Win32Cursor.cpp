@@ -86,7 +86,11 @@ HCURSOR HostSetCursor(HCURSOR cursor) {
     Call c(opSetCursor, {Arg::handle(HandleKind::Cursor, cursor)});
     if (c.failed()) return nullptr;
     uint32_t id = 0;
-    if (cursor != nullptr && !cursorId(c.host, cursor, &id)) {
+    if (cursor == nullptr) {
+        c.host.violate("SetCursor(null): a cursor is made current only when LoadCursorA gave one");
+        return c.value<HCURSOR>(nullptr, words("null"));
+    }
+    if (!cursorId(c.host, cursor, &id)) {
         c.host.violate("unknown cursor handle");
         return c.value<HCURSOR>(nullptr, words("null"));
     }
