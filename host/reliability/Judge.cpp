@@ -719,12 +719,12 @@ void Judge::judgeHandles(size_t from, size_t to) {
                                         ", a handle the host never handed out");
             }
         }
-        if (r.faulted) continue;
         auto take = [&](const Arg& a) {
             if (a.kind == Arg::Handle && a.p != nullptr) given_.insert(a.p);
         };
+        take(r.result);  // a failed call that still gives a handle (an icon of the unknown type) shows it as its result
+        if (r.faulted) continue;
         for (int k = 0; k < r.nouts; ++k) take(r.outs[k]);
-        take(r.result);
     }
     givenScanned_ = to;
 }

@@ -1,6 +1,7 @@
 // Expectations about the state of the host now: the document, the cursor, the toolbox, notifiers, menus.
 #include <ostream>
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "scenario/Scenario.h"
@@ -252,8 +253,13 @@ ExpectationRegistration regOptions("plugin-options", "expect plugin-options N", 
                                        int64_t want = r.integer(l, 2, "a number");
                                        r.noMore(l, 3);
                                        if (r.checking()) return;
-                                       int32_t got = r.session().host().pluginOptions;
-                                       if (got != want) r.fail(l, "the options are " + std::to_string(got));
+                                       // 32 bits, however they were written (0x80000000 or -2147483648)
+                                       uint32_t got = static_cast<uint32_t>(r.session().host().pluginOptions);
+                                       if (got != static_cast<uint32_t>(want)) {
+                                           char hex[16];
+                                           std::snprintf(hex, sizeof hex, "0x%X", got);
+                                           r.fail(l, std::string("the options are ") + hex);
+                                       }
                                        r.passed(l);
                                    });
 

@@ -19,7 +19,10 @@ ADMIconRef newIcon(Host& h, int resourceId, bool found) {
 ADMIconRef GetFromResource(SPPluginRef p, ASInt32 iconID, ASInt32 iconIndex) {
     Call c(opFromResource, {plugin(p), num(iconID), num(iconIndex)});
     int id = iconID + iconIndex;
-    if (c.failed()) return newIcon(c.host, id, false);
+    if (c.failed()) {  // still an icon, of the unknown type: the module finds out by asking for it
+        ADMIconRef missing = newIcon(c.host, id, false);
+        return c.value(missing, kit::icon(missing));
+    }
     c.host.checkPlugin(p);
     bool found = c.host.resources && id > 0 && c.host.resources->groupIconImages(static_cast<uint32_t>(id)) > 0;
     ADMIconRef icon = newIcon(c.host, id, found);

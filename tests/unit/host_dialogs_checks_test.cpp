@@ -274,12 +274,78 @@ TEST_F(DialogJudge, ContextsAreLeftInnermostFirst) {
     EXPECT_EQ(s.host().liveContexts, 0);
 }
 
-TEST_F(DialogJudge, TheBrowserOpensOnlyAbsoluteWebAddresses) {
-    EXPECT_EQ(gS.url->OpenURL("https://www.calvenard.com/"), kNoErr);
-    EXPECT_NE(gS.url->OpenURL("www.calvenard.com"), kNoErr);
-    EXPECT_NE(gS.url->OpenURL("https:///"), kNoErr);
-    EXPECT_EQ(s.host().openedUrls, std::vector<std::string>{"https://www.calvenard.com/"});
-    EXPECT_EQ(s.violations().size(), 2u);
+// The module has one address to open: the root page of the maker's site, whose host name its About box shows.
+TEST_F(DialogJudge, TheBrowserOpensOnlyTheRootPageOfTheMakersSite) {
+    const struct {
+        const char* url;
+        const char* violation;  // null: opened
+    } cases[] = {
+        {"https://www.calvenard.com/", nullptr},
+        {"http://www.calvenard.com", nullptr},
+        {"www.calvenard.com", "not an absolute web address"},
+        {"https:///", "not an absolute web address"},
+        {"https://www.calvenard.org/", "not the root page of the maker's site www.calvenard.com"},
+        {"https://www.calvenard.com/about", "not the root page of the maker's site"},
+        {"https://calvenard.com/", "not the root page of the maker's site"},
+    };
+    std::vector<std::string> opened;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        size_t before = s.violations().size();
+        ASErr r = gS.url->OpenURL(c.url);
+        std::vector<std::string> v = violationsFrom(before);
+        if (c.violation == nullptr) {
+            EXPECT_EQ(r, kNoErr);
+            EXPECT_TRUE(v.empty()) << joined(v);
+            opened.push_back(c.url);
+        } else {
+            EXPECT_NE(r, kNoErr);
+            ASSERT_EQ(v.size(), 1u) << joined(v);
+            EXPECT_NE(v[0].find(c.violation), std::string::npos) << v[0];
+        }
+    }
+    EXPECT_EQ(s.host().openedUrls, opened);
+}
+
+// A notify procedure passes the notification to the item's default handling as its first host call, and acts only
+// after that; skipping it, or acting first, is caught without any scenario counting calls.
+TEST_F(DialogJudge, ANotifyProcedurePassesTheNotificationToTheDefaultHandlingFirst) {
+    const struct {
+        const char* what;
+        std::function<void(ADMItemRef, ADMNotifierRef)> notify;
+        int32_t value;
+        const char* violation;  // null: none
+    } cases[] = {
+        {"default handling first", [](ADMItemRef i, ADMNotifierRef n) { gS.item->DefaultNotify(i, n); }, 1, nullptr},
+        {"default handling, then a question about it",
+         [](ADMItemRef i, ADMNotifierRef n) {
+             gS.item->DefaultNotify(i, n);
+             gS.notifier->IsNotifierType(n, kUserChangedNotifier);
+         },
+         1, nullptr},
+        {"no default handling", [](ADMItemRef i, ADMNotifierRef) { gS.dialog->EndModal(gS.item->GetDialog(i), 1, 1); },
+         1, "did not pass the notification to the item's default handling"},
+        {"acts before the default handling",
+         [](ADMItemRef i, ADMNotifierRef n) {
+             gS.notifier->IsNotifierType(n, kUserChangedNotifier);
+             gS.item->DefaultNotify(i, n);
+         },
+         1, "made another host call before the item's default handling"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        okButtonPassesToDefault();
+        gNotify = c.notify;
+        size_t before = s.violations().size();
+        EXPECT_EQ(run("About Dialog", 16050, {UserAction::press(1)}), c.value);
+        std::vector<std::string> v = violationsFrom(before);
+        if (c.violation == nullptr) {
+            EXPECT_TRUE(v.empty()) << joined(v);
+        } else {
+            ASSERT_EQ(v.size(), 1u) << joined(v);
+            EXPECT_NE(v[0].find(c.violation), std::string::npos) << v[0];
+        }
+    }
 }
 
 TEST_F(DialogJudge, MenuGroupsAreAskedForWithinTheCountAndOnlyOwnItemsTakeSubmenus) {
