@@ -202,5 +202,36 @@ TEST(InterfaceTracking, TheCursorIsTrackedOnlyForAToolThatAskedForIt) {
     EXPECT_TRUE(s.violations().empty());
 }
 
+// What the module hands over at "Unload" is checked at every unload, also one sent from inside a call (here from
+// the Lock Tool's question), not only at one that ends a scenario line.
+TEST(InterfaceUnload, TheGlobalsHandedOverAtANestedUnloadAreChecked) {
+    Session s;
+    std::string error;
+    ASSERT_TRUE(s.load(&error)) << error;
+    int l = s.doc().addLayer("Frozen");
+    s.doc().addShape(l, -1, "P", Shape::Rect, 0, 0, 10, 10);
+    s.doc().layer(l).editable = false;
+    ASSERT_EQ(s.startup(), kNoErr);
+    ASSERT_EQ(s.host().blocks.size(), 1u);
+    void* block = s.host().blocks.begin()->first;
+    size_t size = s.host().blocks.begin()->second;
+    const auto nestedUnload = [&](bool hostKnowsTheBlock) {
+        s.answer(false, [&, hostKnowsTheBlock] {
+            if (!hostKnowsTheBlock) s.host().blocks.erase(block);  // as if the module handed over another pointer
+            s.send(kCallerSPAccess, kSelectorUnload);
+            s.host().blocks[block] = size;
+        });
+        s.tool(kSelectorMouseDown, "Lock Tool", {5, 5});
+    };
+    nestedUnload(true);
+    EXPECT_TRUE(s.violations().empty());
+    nestedUnload(false);
+    ASSERT_EQ(s.violations().size(), 1u);
+    EXPECT_NE(s.violations()[0].text.find("the globals handed over at unload are not a block the host allocated"),
+              std::string::npos)
+        << s.violations()[0].text;
+    EXPECT_EQ(s.violations()[0].messageLabel, "AI Tool / AI Mouse Down");
+}
+
 }  // namespace
 }  // namespace host
