@@ -196,6 +196,11 @@ public:
     }
     int trackingWithheld = 0;  // "AI Track Cursor" messages not sent: the tool did not ask for cursor tracking
 
+    // What the host gives for "true" where the interface answers with a flag (non-zero when ...): the hit test's
+    // is-hit, a layer's editable flag, the notifier type test, the browser's availability, string equality. Any
+    // non-zero value means true; the user's yes has its own (Answer::yesValue).
+    uint8_t trueValue = 1;
+
     // ---- the user ----
     uint32_t modifiers = 0;
     std::deque<Answer> answers;

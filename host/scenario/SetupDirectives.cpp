@@ -33,6 +33,21 @@ DirectiveRegistration regPluginOptions(
         if (!r.quiet()) r.out() << "\n" << l.number << ": " << l.text << "\n";
     });
 
+// true-value N
+DirectiveRegistration regTrueValue(
+    "true-value", "true-value N",
+    "the value the host gives for true where the interface answers with a flag (is-hit, a layer's editable flag, "
+    "the notifier type test, the browser's availability, string equality): any non-zero value, 1 to 255; 1 at "
+    "first. The user's yes has its own (answer yes value V)",
+    [](Runner& r, const Line& l) {
+        int64_t v = r.integer(l, 1, "the value of true");
+        if (v < 1 || v > 255) r.mistake(l, "true is a non-zero 8-bit value, 1 to 255");
+        r.noMore(l, 2);
+        if (r.checking()) return;
+        r.session().host().trueValue = static_cast<uint8_t>(v);
+        if (!r.quiet()) r.out() << "\n" << l.number << ": " << l.text << "\n";
+    });
+
 // answer yes|no [value V] [modifiers M] [then ACTION ...]
 DirectiveRegistration regAnswer(
     "answer", "answer yes|no [value V] [modifiers none|placement|N] [then ACTION ...]",

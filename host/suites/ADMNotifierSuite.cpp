@@ -21,7 +21,7 @@ AIBoolean IsNotifierType(ADMNotifierRef n, const char* type) {
         c.host.violate("null notifier type");
         return c.value<AIBoolean>(0, num(0));
     }
-    AIBoolean yes = m.notifiers[static_cast<size_t>(k)].type == type ? 1 : 0;
+    AIBoolean yes = m.notifiers[static_cast<size_t>(k)].type == type ? c.host.trueValue : 0;
     return c.value(yes, num(yes));
 }
 

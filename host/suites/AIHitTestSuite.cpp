@@ -45,7 +45,7 @@ AIBoolean IsHit(AIHitRef h) {
     Call c(opIsHit, {hit(h)});
     if (c.failed()) return 0;
     int i = c.host.hitIndex(h);
-    AIBoolean yes = (i >= 0 && c.host.hits[i].art >= 0) ? 1 : 0;
+    AIBoolean yes = (i >= 0 && c.host.hits[i].art >= 0) ? c.host.trueValue : 0;
     return c.value(yes, num(yes));
 }
 

@@ -34,7 +34,7 @@ ASErr GetLayerEditable(AILayerHandle l, AIBoolean* editable) {
     if (c.failed()) return c.code();
     int i = c.host.layerIndex(l);
     if (i < 0 || !outPtr(c, editable)) return c.result(kBadParameterErr);
-    *editable = c.host.doc.layer(i).editable ? 1 : 0;
+    *editable = c.host.doc.layer(i).editable ? c.host.trueValue : 0;
     c.out(num(*editable));
     return c.result(kNoErr);
 }

@@ -37,7 +37,7 @@ std::string makerHostName(const Host& h) {
 AIBoolean IsBrowserAvailable() {
     Call c(opAvailable);
     if (c.failed()) return 0;
-    AIBoolean yes = c.host.browserAvailable ? 1 : 0;
+    AIBoolean yes = c.host.browserAvailable ? c.host.trueValue : 0;
     return c.value(yes, num(yes));
 }
 

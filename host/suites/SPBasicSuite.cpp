@@ -47,7 +47,7 @@ AIBoolean IsEqual(const char* a, const char* b) {
         c.host.violate("null text");
         return c.value<AIBoolean>(0, num(0));
     }
-    AIBoolean eq = std::strcmp(a, b) == 0 ? 1 : 0;
+    AIBoolean eq = std::strcmp(a, b) == 0 ? c.host.trueValue : 0;
     return c.value(eq, num(eq));
 }
 
