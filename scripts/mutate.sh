@@ -386,6 +386,18 @@ M84 about/AboutDialogs.cpp
   - return sADMDialog->Modal(plugin, kAboutBoxName, ABOUT_BOX_DIALOG_ID, 0, InitAboutBox, nullptr, 0);
   + return sADMDialog->Modal(plugin, kAboutBoxTitle, ABOUT_BOX_DIALOG_ID, 0, InitAboutBox, nullptr, 0);
   # the About box run under its title instead of its name
+M85 about/AboutDialogs.cpp
+  - kAboutBoxName, ABOUT_BOX_DIALOG_ID, 0, InitAboutBox, nullptr, 0)
+  + kAboutBoxName, ABOUT_BOX_DIALOG_ID, 0, InitAboutBox, plugin, 0)
+  # the About box run with user data
+M86 about/AboutMenu.cpp
+  - result = menuSuite->AddMenuItem(message->selfRef, nullptr, &item, 0, &newItem);
+  + AIMenuSuite* held = menuSuite; message->basicSuite->ReleaseSuite(kAIMenuSuite, kAIMenuSuiteVersion); menuSuite = nullptr; result = held->AddMenuItem(message->selfRef, nullptr, &item, 0, &newItem);
+  # the helper gives its menu suite reference back before its last call through it
+M87 frame/ErrorReport.cpp
+  - if (ok != nullptr) sADMItem->SetNotifyProc(ok, ErrorOkNotify);
+  + if (ok == nullptr) return kNoErr; sADMItem->SetNotifyProc(ok, ErrorOkNotify);
+  # the error dialog left as the template has it when its OK item cannot be had
 EOF
 
 die() { echo "mutate: $*" >&2; exit 2; }
