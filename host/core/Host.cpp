@@ -58,8 +58,19 @@ Host::Host() {
 }
 
 Host::~Host() {
-    for (auto& b : blocks) std::free(b.first);
+    for (auto& b : blocks) releaseBlockMemory(b.first);
     gCurrent = nullptr;
+}
+
+void* Host::allocateBlockMemory(size_t size) {
+    return blockMemory ? blockMemory->allocate(size) : std::malloc(size == 0 ? 1 : size);
+}
+
+void Host::releaseBlockMemory(void* block) {
+    if (blockMemory)
+        blockMemory->release(block);
+    else
+        std::free(block);
 }
 
 Host& Host::current() {
@@ -144,6 +155,10 @@ int Host::heldTotal() const {
 void Host::violate(const std::string& text) {
     Violation v;
     v.text = activeOps.empty() ? text : activeOps.back()->fullName() + ": " + text;
+    if (!activeOps.empty() && callSite) {
+        std::string where = callSite();
+        if (!where.empty()) v.text += " [called from " + where + "]";
+    }
     v.message = depth > 0 ? messageIndex : 0;
     v.messageLabel = depth > 0 ? messageLabel : std::string();
     v.callSeq = activeOps.empty() ? 0 : callCount;

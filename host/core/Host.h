@@ -94,6 +94,15 @@ struct ExtensionRegistration {
 };
 std::vector<HostExtension*>& hostExtensions();
 
+// Where the basic suite's blocks come from: the process heap, unless the module's back end needs them in memory
+// the module can reach (an emulated module's guest memory). A block's address is what the module is handed.
+class BlockMemory {
+public:
+    virtual ~BlockMemory() = default;
+    virtual void* allocate(size_t size) = 0;  // null when out of memory
+    virtual void release(void* block) = 0;
+};
+
 class Host {
 public:
     Host();
@@ -136,6 +145,9 @@ public:
     // ---- violations ----
     std::vector<Violation> violations;
     void violate(const std::string& text);
+    // Where in the module the host call in progress came from, added to its violations when the back end knows
+    // (an emulated module: the guest address and the nearest symbol of the caller); empty when it does not.
+    std::function<std::string()> callSite;
 
     // ---- the message in progress ----
     uint32_t messageIndex = 0;  // outermost messages sent so far
@@ -153,6 +165,9 @@ public:
     std::shared_ptr<ResourceReader> resources;
 
     // ---- blocks of the basic suite ----
+    std::shared_ptr<BlockMemory> blockMemory;  // null: malloc and free
+    void* allocateBlockMemory(size_t size);
+    void releaseBlockMemory(void* block);
     std::unordered_map<void*, size_t> blocks;
     std::set<void*> freedBlocks;
     std::unordered_map<void*, int> blockNumbers;  // "block#N" in the transcript, N in allocation order

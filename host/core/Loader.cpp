@@ -6,15 +6,35 @@
 #include "core/PeImports.h"
 #else
 #include <dlfcn.h>
+
+#include "pe32/Pe32Module.h"
+#include "pe32/PeImage.h"
 #endif
 
 namespace host {
 
-LoadedModule::~LoadedModule() { close(); }
+LoadedModule::~LoadedModule() = default;
+
+namespace {
+
+// The platform's own loader: the module's code runs natively.
+class NativeModule : public LoadedModule {
+public:
+    ~NativeModule() override { close(); }
+    std::string close() override;
+    ASErr call(const char* caller, const char* selector, PluginMessage& message) override {
+        return entry_(caller, selector, &message);
+    }
+    void* native() const override { return native_; }
+
+    std::string path_;
+    void* native_ = nullptr;
+    PluginMainProc entry_ = nullptr;
+};
 
 #if defined(_WIN32)
 
-static std::string lastErrorText() {
+std::string lastErrorText() {
     return "Windows error " + std::to_string(static_cast<unsigned long>(GetLastError()));
 }
 
@@ -22,7 +42,7 @@ static std::string lastErrorText() {
 // to USER32 itself, so the host rewrites the module's import address table, as a host that wants to see those
 // calls does: each slot of a USER32 import gets the host's wrapper, which logs and checks the call (and may make
 // it fail) and then calls USER32. Every USER32 import must have a wrapper, or calls would go around the host.
-static bool routeUser32(HMODULE m, const std::string& path, std::string* error) {
+bool routeUser32(HMODULE m, const std::string& path, std::string* error) {
     const uint8_t* base = reinterpret_cast<const uint8_t*>(m);
     std::vector<pe::Import> imports;
     std::vector<pe::Redirect> plan;
@@ -45,8 +65,7 @@ static bool routeUser32(HMODULE m, const std::string& path, std::string* error) 
     return true;
 }
 
-std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, const std::string& entryName,
-                                                 std::string* error) {
+std::unique_ptr<LoadedModule> openNative(const std::string& path, const std::string& entryName, std::string* error) {
     HMODULE m = LoadLibraryA(path.c_str());
     if (m == nullptr) {
         *error = "cannot open the module " + path + ": " + lastErrorText();
@@ -62,14 +81,14 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, const 
         FreeLibrary(m);
         return nullptr;
     }
-    std::unique_ptr<LoadedModule> lm(new LoadedModule());
+    std::unique_ptr<NativeModule> lm(new NativeModule());
     lm->path_ = path;
     lm->native_ = m;
     lm->entry_ = reinterpret_cast<PluginMainProc>(reinterpret_cast<void*>(p));
     return lm;
 }
 
-std::string LoadedModule::close() {
+std::string NativeModule::close() {
     if (native_ == nullptr) return std::string();
     FreeLibrary(static_cast<HMODULE>(native_));
     native_ = nullptr;
@@ -83,8 +102,7 @@ std::string LoadedModule::close() {
 
 #else
 
-std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, const std::string& entryName,
-                                                 std::string* error) {
+std::unique_ptr<LoadedModule> openNative(const std::string& path, const std::string& entryName, std::string* error) {
     dlerror();
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
@@ -98,14 +116,14 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, const 
         dlclose(h);
         return nullptr;
     }
-    std::unique_ptr<LoadedModule> lm(new LoadedModule());
+    std::unique_ptr<NativeModule> lm(new NativeModule());
     lm->path_ = path;
     lm->native_ = h;
     lm->entry_ = reinterpret_cast<PluginMainProc>(sym);
     return lm;
 }
 
-std::string LoadedModule::close() {
+std::string NativeModule::close() {
     if (native_ == nullptr) return std::string();
     dlclose(native_);
     native_ = nullptr;
@@ -119,5 +137,26 @@ std::string LoadedModule::close() {
 }
 
 #endif
+
+}  // namespace
+
+std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, const std::string& entryName, Host& host,
+                                                 std::string* error) {
+#if !defined(_WIN32)
+    switch (pe32::sniffFile(path)) {
+    case pe32::FileKind::Pe32: return pe32::openModule(path, entryName, host, error);
+    case pe32::FileKind::Pe32Plus:
+        *error = "refusing " + path + ": a 64-bit Windows module (PE32+) cannot run in this host";
+        return nullptr;
+    case pe32::FileKind::OtherPe:
+        *error = "refusing " + path + ": not PE32";
+        return nullptr;
+    default: break;
+    }
+#else
+    (void)host;
+#endif
+    return openNative(path, entryName, error);
+}
 
 }  // namespace host

@@ -1,4 +1,9 @@
 // Opening and closing the module's code, as the host does: by file, then its entry point by name.
+//
+// Two back ends behind one interface. The native one opens the module with the platform's loader (dlopen, or
+// LoadLibrary on Windows) and calls its entry point directly. On Linux a 32-bit Windows module (PE32, the
+// shipped product) is run by the emulating back end instead (host/pe32): its own loader maps the file into an
+// emulated 32-bit machine and every message runs its code instruction by instruction.
 #pragma once
 
 #include <memory>
@@ -12,24 +17,27 @@ namespace host {
 // one the host does not serve.
 const void* user32Wrapper(const std::string& name);
 
+class Host;
+
 class LoadedModule {
 public:
-    ~LoadedModule();
-    // Opens the module file and looks up the entry point; null with *error set when either fails. On Windows the
-    // module's USER32 imports are then routed through the host (see Loader.cpp); a module importing a USER32
-    // function the host does not serve is refused.
-    static std::unique_ptr<LoadedModule> open(const std::string& path, const std::string& entryName,
+    virtual ~LoadedModule();
+    // Opens the module file and looks up the entry point; null with *error set when either fails. The back end
+    // follows from the file: on Linux an ELF shared object is native, a PE32 module is emulated. On Windows the
+    // module's USER32 imports are routed through the host (see Loader.cpp); a module importing a USER32 function
+    // the host does not serve is refused.
+    static std::unique_ptr<LoadedModule> open(const std::string& path, const std::string& entryName, Host& host,
                                               std::string* error);
     // Unloads the code and makes sure it is gone: returns an error text when the module is still mapped.
-    std::string close();
-    PluginMainProc entry() const { return entry_; }
-    void* native() const { return native_; }  // the dlopen handle, or the HMODULE on Windows
+    virtual std::string close() = 0;
+    // Calls the entry point with the record; the module's changes to the record (its globals) are in `message`
+    // afterwards, as natively.
+    virtual ASErr call(const char* caller, const char* selector, PluginMessage& message) = 0;
+    // The dlopen handle, or the HMODULE on Windows; null for an emulated module.
+    virtual void* native() const { return nullptr; }
 
-private:
+protected:
     LoadedModule() = default;
-    std::string path_;
-    void* native_ = nullptr;
-    PluginMainProc entry_ = nullptr;
 };
 
 }  // namespace host

@@ -5,6 +5,10 @@
 #include "iface/Interface.h"
 #include "resources/ModuleResources.h"
 
+#if !defined(_WIN32)
+#include "pe32/PeImage.h"
+#endif
+
 namespace host {
 
 namespace {
@@ -78,6 +82,16 @@ std::shared_ptr<ResourceReader> openModuleResourceReader(const std::string& modu
     std::unique_ptr<ModuleResources> res = openModuleFileResources(modulePath, &why);
     const std::string& where = modulePath;
 #else
+    // A 32-bit Windows module (run under emulation) carries its resources itself.
+    if (pe32::sniffFile(modulePath) == pe32::FileKind::Pe32) {
+        std::optional<pe32::PeImage> image = pe32::readPe32(modulePath, &why);
+        std::unique_ptr<ModuleResources> res = image ? pe32::peResources(*image, &why) : nullptr;
+        if (!res) {
+            *error = "refusing " + modulePath + ": " + why;
+            return nullptr;
+        }
+        return std::make_shared<ParsedResources>(std::move(res));
+    }
     std::string where = modulePath;
     size_t dot = where.find_last_of('.');
     size_t slash = where.find_last_of('/');

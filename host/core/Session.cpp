@@ -94,7 +94,7 @@ bool Session::load(std::string* error) {
 }
 
 bool Session::openCode(std::string* error) {
-    module_ = LoadedModule::open(path_, entryName_, error);
+    module_ = LoadedModule::open(path_, entryName_, *host_, error);
     if (!module_) return false;
     ++host_->instanceGeneration;
 #if defined(_WIN32)
@@ -161,12 +161,11 @@ ASErr Session::send(const Message& m) {
     h.handOutside(pm.selfRef);
     h.handOutside(pm.handle);
 
-    PluginMainProc entry = module_->entry();
     ++h.depth;
     ASErr result = 0;
     try {
         ControlScope inModule(true);
-        result = entry(m.caller.c_str(), m.selector.c_str(), &pm);
+        result = module_->call(m.caller.c_str(), m.selector.c_str(), pm);
     } catch (...) {
         h.violate("an exception left the entry point");
         result = kBadParameterErr;

@@ -57,7 +57,7 @@ ASErr AllocateBlock(size_t size, void** block) {
     Call c(opAllocate, {num(static_cast<int64_t>(size))});
     if (c.failed()) return c.code();
     if (!outPtr(c, block)) return c.result(kBadParameterErr);
-    void* p = std::malloc(size == 0 ? 1 : size);
+    void* p = c.host.allocateBlockMemory(size);
     if (p == nullptr) return c.result(-108);
     std::memset(p, 0xCD, size);
     c.host.blocks[p] = size;
@@ -78,7 +78,7 @@ ASErr FreeBlock(void* block) {
     }
     c.host.blocks.erase(it);
     c.host.freedBlocks.insert(block);
-    std::free(block);
+    c.host.releaseBlockMemory(block);
     return c.result(kNoErr);
 }
 
