@@ -83,7 +83,12 @@ std::shared_ptr<ResourceReader> openModuleResourceReader(const std::string& modu
     const std::string& where = modulePath;
 #else
     // A 32-bit Windows module (run under emulation) carries its resources itself.
-    if (pe32::sniffFile(modulePath) == pe32::FileKind::Pe32) {
+    pe32::FileKind kind = pe32::sniffFile(modulePath);
+    if (kind == pe32::FileKind::Missing) {
+        *error = "refusing " + modulePath + ": there is no such file";
+        return nullptr;
+    }
+    if (kind == pe32::FileKind::Pe32 || kind == pe32::FileKind::Pe32Plus || kind == pe32::FileKind::OtherPe) {
         std::optional<pe32::PeImage> image = pe32::readPe32(modulePath, &why);
         std::unique_ptr<ModuleResources> res = image ? pe32::peResources(*image, &why) : nullptr;
         if (!res) {

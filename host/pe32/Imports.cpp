@@ -450,7 +450,7 @@ void initterm(CallSite& c, uint32_t begin, uint32_t end) {
     for (uint32_t p = begin; p < end && !c.m.dead(); p += 4) {
         if (!mem(c, p, 4, kRead, "the initializer table")) return;
         uint32_t f = c.m.read32(p);
-        if (f != 0) c.mod.callProcedure(f, {}, "the initializer " + c.mod.where(f), nullptr);
+        if (f != 0) c.mod.callProcedure(f, {}, "the initializer", nullptr);
     }
 }
 

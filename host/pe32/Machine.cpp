@@ -63,20 +63,23 @@ struct Hooks {
     }
     static bool memInvalid(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
         Machine* m = static_cast<Machine*>(user);
-        const char* what = "access to";
+        Fault f;
+        f.what = "access to";
+        f.access = true;
         switch (type) {
-        case UC_MEM_READ_UNMAPPED: what = "read of unmapped memory at"; break;
-        case UC_MEM_WRITE_UNMAPPED: what = "write to unmapped memory at"; break;
-        case UC_MEM_FETCH_UNMAPPED: what = "jump to unmapped memory at"; break;
-        case UC_MEM_WRITE_PROT: what = "write to read-only memory at"; break;
-        case UC_MEM_READ_PROT: what = "read of unreadable memory at"; break;
-        case UC_MEM_FETCH_PROT: what = "jump into memory that is not code at"; break;
+        case UC_MEM_READ_UNMAPPED: f.what = "read of unmapped memory"; break;
+        case UC_MEM_WRITE_UNMAPPED: f.what = "write to unmapped memory"; break;
+        case UC_MEM_FETCH_UNMAPPED: f.what = "jump to unmapped memory"; f.fetch = true; break;
+        case UC_MEM_WRITE_PROT: f.what = "write to read-only memory"; break;
+        case UC_MEM_READ_PROT: f.what = "read of unreadable memory"; break;
+        case UC_MEM_FETCH_PROT: f.what = "jump into memory that is not code"; f.fetch = true; break;
         default: break;
         }
-        uint32_t a = static_cast<uint32_t>(address);
-        m->memFault_ = std::string(what) + " " + hex8(a) + " (" + std::to_string(size) + " bytes)";
-        if (const Region* r = m->regionAt(a)) m->memFault_ += " in " + r->name;
-        m->memFaultPc_ = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT ? a : m->eip();
+        f.address = static_cast<uint32_t>(address);
+        f.size = static_cast<uint32_t>(size);
+        f.eip = f.fetch ? f.address : m->eip();
+        m->memFault_ = f;
+        m->memFaultSeen_ = true;
         return false;
     }
     static void interrupt(uc_engine* uc, uint32_t intno, void* user) {
@@ -299,12 +302,20 @@ void Machine::Frame::pushArgs(std::initializer_list<uint32_t> args) {
     argBytes_ += static_cast<uint32_t>(v.size() * 4);
 }
 
+std::string Machine::callee(const char* what, uint32_t fn) const {
+    return std::string(what) + " " + (describe ? describe(fn) : hex8(fn));
+}
+
 void Machine::fault(const std::string& what, uint32_t eip) {
-    if (dead_) return;
-    dead_ = true;
     Fault f;
     f.what = what;
     f.eip = eip;
+    fault(f);
+}
+
+void Machine::fault(Fault f) {
+    if (dead_) return;
+    dead_ = true;
     f.lastPc = lastPc;
     if (onFault) onFault(f);
 }
@@ -314,7 +325,7 @@ void Machine::kill(const std::string& what) {
     uc_emu_stop(uc_);
 }
 
-bool Machine::call(Frame& frame, uint32_t fn, uint32_t calleePops, const std::string& what, uint32_t* eax) {
+bool Machine::call(Frame& frame, uint32_t fn, uint32_t calleePops, const char* what, uint32_t* eax) {
     if (dead_) return false;
     uint32_t sp = frame.sp_ - 4;
     write32(sp, returnTrap_);
@@ -327,7 +338,7 @@ bool Machine::call(Frame& frame, uint32_t fn, uint32_t calleePops, const std::st
     }
     setReg(UC_X86_REG_ESP, sp);
     setReg(UC_X86_REG_EIP, fn);
-    memFault_.clear();
+    memFaultSeen_ = false;
     ++depth_;
     uc_err err = uc_emu_start(uc_, fn, returnTrap_, 0, 0);
     --depth_;
@@ -337,17 +348,17 @@ bool Machine::call(Frame& frame, uint32_t fn, uint32_t calleePops, const std::st
     if (dead_) {
         // a fault found by a hook, a fault of an inner call, or a host exception: reported already
     } else if (err != UC_ERR_OK) {
-        if (!memFault_.empty())
-            fault(memFault_, memFaultPc_);
+        if (memFaultSeen_)
+            fault(memFault_);
         else if (err == UC_ERR_INSN_INVALID)
             fault("invalid instruction at " + hex8(eipAfter), eipAfter);
         else
             fault(std::string("the emulator stopped: ") + uc_strerror(err), eipAfter);
     } else if (eipAfter != returnTrap_) {
-        fault("the guest stopped at " + hex8(eipAfter) + " instead of returning from " + what, eipAfter);
+        fault("the guest stopped at " + hex8(eipAfter) + " instead of returning from " + callee(what, fn), eipAfter);
     } else if (espAfter != sp + 4 + calleePops) {
         int64_t popped = static_cast<int64_t>(espAfter) - sp - 4;
-        fault("unbalanced stack after " + what + ": it took " + std::to_string(popped) +
+        fault("unbalanced stack after " + callee(what, fn) + ": it took " + std::to_string(popped) +
                   " bytes of arguments off the stack, the caller expects " + std::to_string(calleePops) +
                   (calleePops == 0 ? " (cdecl: the caller cleans up)" : " (stdcall)"),
               fn);

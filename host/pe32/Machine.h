@@ -79,8 +79,11 @@ struct Region {
 
 // What stopped the guest.
 struct Fault {
-    std::string what;      // "write to unmapped memory at 0x00000004"
-    uint32_t eip = 0;      // the instruction that faulted (or the target of a bad jump)
+    std::string what;      // "write to unmapped memory", "invalid instruction", "unbalanced stack after ..."
+    bool access = false;   // a memory access: the address and size follow
+    bool fetch = false;    // ... by a jump or call that went there
+    uint32_t address = 0, size = 0;
+    uint32_t eip = 0;      // the instruction that faulted (for a fetch: the address it could not run)
     uint32_t lastPc = 0;   // the instruction executed before it
 };
 
@@ -151,7 +154,8 @@ public:
     // Runs the guest function at `fn` with the frame's arguments until it returns. calleePops: the argument bytes
     // the function must take off (0 for cdecl). False when the guest faulted, left the stack unbalanced, or the
     // machine was dead already; the fault is recorded and the machine is then dead.
-    bool call(Frame& frame, uint32_t fn, uint32_t calleePops, const std::string& what, uint32_t* eax);
+    // `what` names the callee in fault reports ("PluginMain", "the procedure"), followed by describe(fn).
+    bool call(Frame& frame, uint32_t fn, uint32_t calleePops, const char* what, uint32_t* eax);
     int depth() const { return depth_; }  // calls into the guest in progress
 
     // ---- faults and counts ----
@@ -160,6 +164,8 @@ public:
     void kill(const std::string& what);
     // Told of every fault (the module names the place and records the violation).
     std::function<void(const Fault&)> onFault;
+    // Names a guest address for fault reports ("0x62C02053 <PluginMain>"); only called when a fault is reported.
+    std::function<std::string(uint32_t)> describe;
     // A host exception thrown in a trap's host side: kept, the guest stopped, rethrown by the outermost call.
     std::exception_ptr pendingException;
     uint64_t instructions = 0;         // executed since the machine was made
@@ -170,6 +176,8 @@ public:
 private:
     friend struct Hooks;
     void fault(const std::string& what, uint32_t eip);
+    void fault(Fault f);
+    std::string callee(const char* what, uint32_t fn) const;
     void onCode(uint64_t address);
 
     uc_engine* uc_ = nullptr;
@@ -185,8 +193,8 @@ private:
     bool dead_ = false;
     bool faultPending_ = false;
     Fault pending_;
-    std::string memFault_;  // set by the memory hook just before the emulator stops
-    uint32_t memFaultPc_ = 0;
+    bool memFaultSeen_ = false;  // set by the memory hook just before the emulator stops
+    Fault memFault_;
     uint32_t trapEsp_ = 0;  // esp at the trap being served
 };
 

@@ -125,6 +125,7 @@ uint32_t guestHostText(CallSite& c, const char* text) { return c.mod.hostText(te
 
 Pe32Module::Pe32Module(Host& h, PeImage img, std::string p) : host(h), image(std::move(img)), path(std::move(p)) {
     m.onFault = [this](const Fault& f) { onFault(f); };
+    m.describe = [this](uint32_t a) { return where(a); };
     m.instructionBound = loadOptions().instructionBound;
     tlsUsed.assign(64, false);
 }
@@ -136,7 +137,7 @@ Pe32Module::~Pe32Module() {
 std::string Pe32Module::where(uint32_t addr) const {
     std::string out = hex8(addr);
     if (addr >= base && addr - base < image.sizeOfImage) {
-        std::string sym = symbols_.describe(addr - static_cast<uint32_t>(delta));
+        std::string sym = symbols().describe(addr - static_cast<uint32_t>(delta));
         const Section* s = image.sectionAt(addr - base);
         if (!sym.empty()) return out + " <" + sym + ">";
         return out + " (" + (s ? s->name : std::string("headers")) + " of the module)";
@@ -145,6 +146,19 @@ std::string Pe32Module::where(uint32_t addr) const {
     if (!trap.empty()) return out + " <host function " + trap + ">";
     if (const Region* r = m.regionAt(addr)) return out + " (" + r->name + ")";
     return out + " (unmapped)";
+}
+
+// Names for guest addresses: the linker map beside the file, else the exports; and the import slots.
+const Symbols& Pe32Module::symbols() const {
+    if (!symbols_) {
+        symbols_ = std::make_unique<Symbols>();
+        std::string why;
+        if (!symbols_->readMap(path + ".map", &why))
+            for (const auto& e : image.exports) symbols_->addSymbol(image.imageBase + e.second, e.first);
+        for (const Import& im : image.imports)
+            symbols_->addSymbol(image.imageBase + im.slotRva, "import slot of " + im.dll + "!" + im.name);
+    }
+    return *symbols_;
 }
 
 std::string Pe32Module::caller() const { return m.depth() > 0 ? where(m.returnAddress()) : std::string(); }
@@ -227,7 +241,7 @@ uint32_t Pe32Module::suiteTable(const void* nativeTable, const std::string& forW
     return addr;
 }
 
-bool Pe32Module::callProcedure(uint32_t proc, std::initializer_list<uint32_t> args, const std::string& what,
+bool Pe32Module::callProcedure(uint32_t proc, std::initializer_list<uint32_t> args, const char* what,
                                uint32_t* eax) {
     Machine::Frame f(m);
     f.pushArgs(args);
@@ -235,8 +249,13 @@ bool Pe32Module::callProcedure(uint32_t proc, std::initializer_list<uint32_t> ar
 }
 
 void Pe32Module::onFault(const Fault& f) {
-    std::string text = "the module faulted: " + f.what + " at " + where(f.eip);
-    if (f.lastPc != 0 && f.lastPc != f.eip && f.what.rfind("jump", 0) == 0) text += ", reached from " + where(f.lastPc);
+    std::string text = "the module faulted: " + f.what + " at ";
+    if (f.fetch)
+        text += where(f.address) + ", reached from " + where(f.lastPc);
+    else if (f.access)
+        text += where(f.address) + " (" + std::to_string(f.size) + " bytes), by the instruction at " + where(f.eip);
+    else
+        text += where(f.eip);
     if (!running_.empty()) text += " (" + running_ + ")";
     host.violate(text);
 }
@@ -312,11 +331,6 @@ bool Pe32Module::load(const std::string& entryName, std::string* error) {
     }
     entry_ = base + entry->second;
 
-    // Names for faults: the linker map beside the file, else the exports.
-    std::string why;
-    if (!symbols_.readMap(path + ".map", &why))
-        for (const auto& e : image.exports) symbols_.addSymbol(image.imageBase + e.second, e.first);
-
     // The C runtime's data, then every import slot.
     errnoAddress = hostData(nullptr, 4, true);
     int32_t one = 1;
@@ -354,7 +368,6 @@ bool Pe32Module::load(const std::string& entryName, std::string* error) {
             }
         }
         std::memcpy(pages->data() + im.slotRva, &value, 4);
-        symbols_.addSymbol(image.imageBase + im.slotRva, "import slot of " + im.dll + "!" + im.name);
     }
     basicSuite_ = suiteTable(hostBasicSuite(), "the host");
 
@@ -394,7 +407,7 @@ bool Pe32Module::runInitializers(uint32_t reason, std::string* error) {
         running_ = std::string("the TLS callback, ") + why;
         Machine::Frame fr(m);
         fr.pushArgs({base, reason, 0});
-        if (!m.call(fr, f, 12, "the TLS callback " + where(f), nullptr)) {
+        if (!m.call(fr, f, 12, "the TLS callback", nullptr)) {
             running_.clear();
             if (error) *error = "refusing " + path + ": it faulted in its TLS callback (" + why + ")";
             return false;

@@ -74,7 +74,7 @@ public:
     // Guest data the host owns: read-only for the guest (tables, texts) or writable (the C runtime's data).
     uint32_t hostData(const void* data, uint32_t len, bool writable = false);
     // Calls a guest procedure (cdecl) on behalf of the host; false when the guest faulted or is dead.
-    bool callProcedure(uint32_t proc, std::initializer_list<uint32_t> args, const std::string& what, uint32_t* eax);
+    bool callProcedure(uint32_t proc, std::initializer_list<uint32_t> args, const char* what, uint32_t* eax);
 
     // The loaded code's C runtime and system objects.
     std::unique_ptr<GuestHeap> heap;
@@ -92,7 +92,8 @@ private:
     bool attached_ = false;
     uint32_t entry_ = 0;
     uint32_t basicSuite_ = 0;
-    Symbols symbols_;
+    const Symbols& symbols() const;  // read on first use: only faults and violations need them
+    mutable std::unique_ptr<Symbols> symbols_;
     std::map<const void*, uint32_t> tables_;
     std::map<std::string, uint32_t> texts_;
     uint32_t dataTop_ = 0, rwTop_ = 0;

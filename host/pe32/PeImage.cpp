@@ -294,7 +294,10 @@ std::optional<PeImage> readPe32(const std::string& path, std::string* error) {
         fail(error, "cannot open the file");
         return std::nullopt;
     }
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.seekg(0, std::ios::end);
+    Bytes bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return parsePe32(std::move(bytes), error);
 }
 

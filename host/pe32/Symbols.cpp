@@ -78,7 +78,13 @@ bool Symbols::readMap(const std::string& path, std::string* error) {
     return inMap;
 }
 
-void Symbols::addSymbol(uint32_t address, const std::string& name) { symbols_.emplace(address, name); }
+uint32_t Symbols::address(const std::string& name) const {
+    for (const auto& s : symbols_)
+        if (s.second == name) return s.first;
+    return 0;
+}
+
+void Symbols::addSymbol(uint32_t address, const std::string& name) { symbols_[address] = name; }
 
 std::string Symbols::describe(uint32_t address) const {
     const Chunk* chunk = nullptr;

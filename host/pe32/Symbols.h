@@ -13,11 +13,13 @@ class Symbols {
 public:
     // Reads a GNU ld map (-Wl,-Map); false with *error when the file cannot be read.
     bool readMap(const std::string& path, std::string* error);
-    void addSymbol(uint32_t address, const std::string& name);
+    void addSymbol(uint32_t address, const std::string& name);  // replaces a symbol at the same address
     size_t size() const { return symbols_.size(); }
     // "PluginMain+0x1c (frame/PluginMain.cpp)", "frame/PluginMain.cpp+0x12" for code before the first named
     // symbol of its object, or empty when nothing is known there. Addresses at the module's preferred base.
     std::string describe(uint32_t address) const;
+    // The address of a symbol by its exact name, 0 when unknown.
+    uint32_t address(const std::string& name) const;
 
 private:
     std::map<uint32_t, std::string> symbols_;

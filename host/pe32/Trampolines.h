@@ -47,7 +47,7 @@ struct Trampolines<R (*)(A...)> {
         if (mod == nullptr)
             procedureWithoutModule();
         else
-            ok = mod->callProcedure(procs[I], {guestArgument(a)...}, "the procedure " + mod->where(procs[I]), &eax);
+            ok = mod->callProcedure(procs[I], {guestArgument(a)...}, "the procedure", &eax);
         if constexpr (std::is_void_v<R>) {
             (void)ok;
             return;

@@ -26,6 +26,19 @@ if(NOT WIN32)
   endforeach()
   add_test(NAME reliability.reload_anywhere COMMAND pellistra-host reload-anywhere ${_reliability_scenarios})
   set_tests_properties(reliability.reload_anywhere PROPERTIES TIMEOUT 900 LABELS reliability)
+
+  # The same runs on the shipped 32-bit product under emulation (the sanitizer build leaves them to the native
+  # one: the host code they exercise is the same, and under the sanitizers they would take several times longer).
+  if(NOT PELLISTRA_SANITIZE)
+    foreach(_g ${_reliability_groups})
+      add_test(NAME pe32.sweep.${_g}
+               COMMAND pellistra-host sweep ${_reliability_files_${_g}} ${_sweep_known} --module ${PELLISTRA_WIN32_PRODUCT})
+      set_tests_properties(pe32.sweep.${_g} PROPERTIES TIMEOUT 1800 LABELS "pe32;reliability")
+    endforeach()
+    add_test(NAME pe32.reload_anywhere
+             COMMAND pellistra-host reload-anywhere ${_reliability_scenarios} --module ${PELLISTRA_WIN32_PRODUCT})
+    set_tests_properties(pe32.reload_anywhere PROPERTIES TIMEOUT 900 LABELS "pe32;reliability")
+  endif()
 endif()
 
 # The libFuzzer target (the asan preset: clang with PELLISTRA_FUZZ=ON). The host and the driver are instrumented
