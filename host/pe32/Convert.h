@@ -26,7 +26,7 @@
 //   OutText                  a place for a text the host owns: copied into guest memory the module can read
 //   Proc                     a guest function the host will call: becomes a host trampoline that calls back
 //   ToolRecord, MenuItemData records of the host's interface with pointers in them, laid out for 32 bits
-//   StringRef                a host string value passed by reference (a 4-byte handle in guest memory)
+//   StringRef                a host string value passed by address (a 4-byte handle in guest memory)
 //   OutAccessInfo            the platform information record the host fills
 // Result kinds: Code, Int, Bool, Handle, Data, Void.
 #pragma once
@@ -40,7 +40,7 @@
 #include <utility>
 #include <vector>
 
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "pe32/Machine.h"
 
 namespace host {
@@ -371,46 +371,32 @@ struct Conv<kind::ToolRecord, T> {
     void out(CallSite&) {}
 };
 
-// A host string value holds nothing but its handle; the host reads that handle through the value.
-static_assert(std::is_standard_layout_v<ai::UnicodeString> && sizeof(ai::UnicodeString) == sizeof(void*),
-              "a host string value is one handle");
-union StringValue {
-    AIUnicodeStringRef ref;
-    const ai::UnicodeString& value() const { return *reinterpret_cast<const ai::UnicodeString*>(&ref); }
-};
-
+// A host string value: the string's handle, 4 bytes in guest memory; the host reads it through a pointer.
 template <class T>
 struct Conv<kind::StringRef, T> {
-    static_assert(std::is_same_v<T, const ai::UnicodeString&>, "StringRef: the host parameter must be a host string");
-    StringValue s{nullptr};
+    static_assert(std::is_same_v<T, const UnicodeStringValue*>, "StringRef: the host parameter must be a host string");
+    UnicodeStringValue value{nullptr};
+    const UnicodeStringValue* v = nullptr;
     void in(CallSite& c, size_t i) {
         uint32_t a = c.arg(i);
-        const uint8_t* p = a ? c.m.ptr(a, 4) : nullptr;
+        if (a == 0) return;
+        const uint8_t* p = c.m.ptr(a, 4);
         if (p == nullptr) return c.refuse(i, "is a host string at " + hexAddress(a) + " that is not readable memory");
         uint32_t h = 0;
         std::memcpy(&h, p, 4);
-        s.ref = reinterpret_cast<AIUnicodeStringRef>(static_cast<uintptr_t>(h));
+        value.ref = reinterpret_cast<AIUnicodeStringRef>(static_cast<uintptr_t>(h));
+        v = &value;
     }
-    const ai::UnicodeString& get() const { return s.value(); }
+    const UnicodeStringValue* get() const { return v; }
     void out(CallSite&) {}
 };
 
 // The menu item record, as 32-bit code lays it out: the group's name, then the item's host string (4 bytes each).
-static_assert(std::is_standard_layout_v<AIPlatformAddMenuItemDataUS> &&
-                  offsetof(AIPlatformAddMenuItemDataUS, itemText) == sizeof(void*) &&
-                  sizeof(AIPlatformAddMenuItemDataUS) == 2 * sizeof(void*),
-              "the menu item record is a text and a host string value");
 template <class T>
 struct Conv<kind::MenuItemData, T> {
-    static_assert(std::is_same_v<T, AIPlatformAddMenuItemDataUS*>, "MenuItemData: the host parameter must be the menu item record");
-    union {
-        struct {
-            const char* group;
-            AIUnicodeStringRef text;
-        } raw;
-        char bytes[sizeof(AIPlatformAddMenuItemDataUS)];
-    } rec{};
-    AIPlatformAddMenuItemDataUS* v = nullptr;
+    static_assert(std::is_same_v<T, AddMenuItemRecord*>, "MenuItemData: the host parameter must be the menu item record");
+    AddMenuItemRecord rec{};
+    AddMenuItemRecord* v = nullptr;
     void in(CallSite& c, size_t i) {
         uint32_t a = c.arg(i);
         if (a == 0) return;
@@ -420,11 +406,11 @@ struct Conv<kind::MenuItemData, T> {
         std::memcpy(w, p, 8);
         if (w[0] != 0 && c.m.textLength(w[0]) < 0)
             return c.refuse(i, "holds a group name at " + hexAddress(w[0]) + " that does not end in readable memory");
-        rec.raw.group = w[0] ? reinterpret_cast<const char*>(c.m.ptr(w[0], 1)) : nullptr;
-        rec.raw.text = reinterpret_cast<AIUnicodeStringRef>(static_cast<uintptr_t>(w[1]));
-        v = reinterpret_cast<AIPlatformAddMenuItemDataUS*>(rec.bytes);
+        rec.groupName = w[0] ? reinterpret_cast<const char*>(c.m.ptr(w[0], 1)) : nullptr;
+        rec.itemText.ref = reinterpret_cast<AIUnicodeStringRef>(static_cast<uintptr_t>(w[1]));
+        v = &rec;
     }
-    AIPlatformAddMenuItemDataUS* get() const { return v; }
+    AddMenuItemRecord* get() const { return v; }
     void out(CallSite&) {}
 };
 

@@ -18,6 +18,10 @@
 #include "core/Host.h"
 #include "pe32/Pe32Module.h"
 
+// The host's USER32 cursor functions (host/suites/Win32Cursor.cpp), as the module would find them natively.
+extern "C" void* LoadCursorA(void* instance, const char* name);
+extern "C" void* SetCursor(void* cursor);
+
 namespace host {
 namespace pe32 {
 
@@ -595,12 +599,15 @@ uint32_t mbCurMax(Pe32Module& m) { return m.mbCurMaxAddress; }
 // ---- USER32: the host's cursor logic (host/suites/Win32Cursor.cpp) ----
 namespace user32 {
 
-HCURSOR LoadCursorA(CallSite& c, HINSTANCE instance, uint32_t name) {
-    if (name <= 0xFFFF) return ::LoadCursorA(instance, reinterpret_cast<const char*>(static_cast<uintptr_t>(name)));
-    const char* s = str(c, name, "the cursor name");
-    return s ? ::LoadCursorA(instance, s) : nullptr;
+using Instance = struct InstanceOpaque*;
+using Cursor = struct CursorOpaque*;
+
+Cursor LoadCursorA(CallSite& c, Instance instance, uint32_t name) {
+    const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(name));
+    if (name > 0xFFFF && (text = str(c, name, "the cursor name")) == nullptr) return nullptr;
+    return static_cast<Cursor>(::LoadCursorA(instance, text));
 }
-HCURSOR SetCursor(CallSite&, HCURSOR cursor) { return ::SetCursor(cursor); }
+Cursor SetCursor(CallSite&, Cursor cursor) { return static_cast<Cursor>(::SetCursor(cursor)); }
 
 }  // namespace user32
 

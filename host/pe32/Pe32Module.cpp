@@ -445,7 +445,7 @@ ASErr Pe32Module::call(const char* caller, const char* selector, PluginMessage& 
     rec[1] = guestArgument(pm.selfRef);
     rec[2] = globals;
     rec[3] = pm.basicSuite == hostBasicSuite() ? basicSuite_ : suiteTable(pm.basicSuite, "the message");
-    rec[4] = guestArgument(pm.tool);
+    rec[4] = guestArgument(pm.handle);
     std::memcpy(&rec[5], &pm.cursorPoint.h, 4);
     std::memcpy(&rec[6], &pm.cursorPoint.v, 4);
     uint32_t record = f.pushData(rec, sizeof rec);

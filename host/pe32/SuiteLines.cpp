@@ -4,7 +4,7 @@
 #include "pe32/SuiteLines.h"
 #include "pe32/Trampolines.h"
 
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "core/Registry.h"
 
 namespace host {
@@ -23,9 +23,9 @@ constexpr size_t slots() {
 
 // A suite the module only acquires: every entry of the host's table is one procedure without arguments that
 // records the call as a violation. The guest's table calls it the same way.
-SuiteLines inert(const char* name, int32_t version) {
+SuiteLines inert(SuiteId suite) {
     constexpr size_t kEntries = 32;
-    SuiteLines s{name, version, kEntries, {}};
+    SuiteLines s{suite.name, suite.version, kEntries, {}};
     for (size_t i = 0; i < kEntries; ++i) {
         OpLine l;
         l.name = "(an operation of a suite the module only acquires)";
@@ -46,15 +46,15 @@ std::vector<SuiteLines> makeLines() {
             OP(Cdecl, SPBasicSuite, AllocateBlock,  Code(Size, OutData)),
             OP(Cdecl, SPBasicSuite, FreeBlock,      Code(Data)),
         }},
-        {kSPAccessSuite, kSPAccessSuiteVersion, slots<SPAccessSuite>(), {
+        {kSuiteSPAccess.name, kSuiteSPAccess.version, slots<SPAccessSuite>(), {
             OP(Cdecl, SPAccessSuite, GetPluginAccess, Code(Handle, OutHandle)),
             OP(Cdecl, SPAccessSuite, GetAccessInfo,   Code(Handle, OutAccessInfo)),
         }},
-        {kAIPluginSuite, kAIPluginSuiteVersion, slots<AIPluginSuite>(), {
+        {kSuitePlugin.name, kSuitePlugin.version, slots<AIPluginSuite>(), {
             OP(Cdecl, AIPluginSuite, GetPluginOptions, Code(Handle, Out)),
             OP(Cdecl, AIPluginSuite, SetPluginOptions, Code(Handle, Int)),
         }},
-        {kAIArtSuite, kAIArtSuiteVersion, slots<AIArtSuite>(), {
+        {kSuiteArt.name, kSuiteArt.version, slots<AIArtSuite>(), {
             OP(Cdecl, AIArtSuite, GetLayerOfArt,    Code(Handle, OutHandle)),
             OP(Cdecl, AIArtSuite, GetArtUserAttr,   Code(Handle, Int, Out)),
             OP(Cdecl, AIArtSuite, SetArtUserAttr,   Code(Handle, Int, Int)),
@@ -63,37 +63,37 @@ std::vector<SuiteLines> makeLines() {
             OP(Cdecl, AIArtSuite, GetArtFirstChild, Code(Handle, OutHandle)),
             OP(Cdecl, AIArtSuite, GetArtSibling,    Code(Handle, OutHandle)),
         }},
-        {kAIUserSuite, kAIUserSuiteVersion6, slots<AIUserSuite6>(), {
+        {kSuiteUser6.name, kSuiteUser6.version, slots<AIUserSuite6>(), {
             OP(Cdecl, AIUserSuite6, RealToLengthPrefixed, Code(Real, Short, LenTextOut)),
             OP(Cdecl, AIUserSuite6, LengthPrefixedToReal, Code(LenTextIn, Out)),
         }},
-        {kAIContextSuite, kAIContextSuiteVersion, slots<AIContextSuite>(), {
+        {kSuiteContext.name, kSuiteContext.version, slots<AIContextSuite>(), {
             OP(Cdecl, AIContextSuite, PushAppContext, Code(Handle, OutHandle)),
             OP(Cdecl, AIContextSuite, PopAppContext,  Code(Handle)),
         }},
-        {kAIMenuSuite, kAIMenuSuiteVersion, slots<AIMenuSuite>(), {
+        {kSuiteMenu.name, kSuiteMenu.version, slots<AIMenuSuite>(), {
             OP(Cdecl, AIMenuSuite, AddMenuItem,           Code(Handle, Text, MenuItemData, Int, OutHandle)),
             OP(Cdecl, AIMenuSuite, AddMenuGroupAsSubMenu, Code(Text, Int, Handle, OutHandle)),
             OP(Cdecl, AIMenuSuite, CountMenuGroups,       Code(Out)),
             OP(Cdecl, AIMenuSuite, GetNthMenuGroup,       Code(Int, OutHandle)),
             OP(Cdecl, AIMenuSuite, GetMenuGroupName,      Code(Handle, OutText)),
         }},
-        {kAIToolSuite, kAIToolSuiteVersion, slots<AIToolSuite>(), {
+        {kSuiteTool.name, kSuiteTool.version, slots<AIToolSuite>(), {
             OP(Cdecl, AIToolSuite, AddTool,               Code(Handle, Text, ToolRecord, Int, OutHandle)),
             OP(Cdecl, AIToolSuite, GetToolNumberFromName, Code(Text, Out)),
         }},
-        {kAINotifierSuite, kAINotifierSuiteVersion, slots<AINotifierSuite>(), {
+        {kSuiteNotifier.name, kSuiteNotifier.version, slots<AINotifierSuite>(), {
             OP(Cdecl, AINotifierSuite, AddNotifier, Code(Handle, Text, Text, OutHandle)),
         }},
-        {kADMNotifierSuite, kADMNotifierSuiteVersion, slots<ADMNotifierSuite>(), {
+        {kSuiteADMNotifier.name, kSuiteADMNotifier.version, slots<ADMNotifierSuite>(), {
             OP(Cdecl, ADMNotifierSuite, IsNotifierType, Bool(Handle, Text)),
         }},
-        {kADMBasicSuite, kADMBasicSuiteVersion, slots<ADMBasicSuite>(), {
+        {kSuiteADMBasic.name, kSuiteADMBasic.version, slots<ADMBasicSuite>(), {
             OP(Cdecl, ADMBasicSuite, GetIndexString,      Code(Handle, Int, Int, Buffer<4>, Int)),
             OP(Cdecl, ADMBasicSuite, ErrorAlert,          Code(Text)),
             OP(Cdecl, ADMBasicSuite, GetScreenDimensions, Code(Out)),
         }},
-        {kADMDialogSuite, kADMDialogSuiteVersion, slots<ADMDialogSuite>(), {
+        {kSuiteADMDialog.name, kSuiteADMDialog.version, slots<ADMDialogSuite>(), {
             OP(Cdecl, ADMDialogSuite, Modal,            Int(Handle, Text, Int, Int, Proc, Data, Int)),
             OP(Cdecl, ADMDialogSuite, GetItem,          Handle(Handle, Int)),
             OP(Cdecl, ADMDialogSuite, GetUserData,      Data(Handle)),
@@ -104,7 +104,7 @@ std::vector<SuiteLines> makeLines() {
             OP(Cdecl, ADMDialogSuite, SetBoundsRect,    Code(Handle, In)),
             OP(Cdecl, ADMDialogSuite, EndModal,         Code(Handle, Int, Bool)),
         }},
-        {kADMItemSuite, kADMItemSuiteVersion, slots<ADMItemSuite>(), {
+        {kSuiteADMItem.name, kSuiteADMItem.version, slots<ADMItemSuite>(), {
             OP(Cdecl, ADMItemSuite, SetNotifyProc, Code(Handle, Proc)),
             OP(Cdecl, ADMItemSuite, DefaultNotify, Code(Handle, Handle)),
             OP(Cdecl, ADMItemSuite, SetText,       Code(Handle, Text)),
@@ -113,44 +113,44 @@ std::vector<SuiteLines> makeLines() {
             OP(Cdecl, ADMItemSuite, SetBoundsRect, Code(Handle, In)),
             OP(Cdecl, ADMItemSuite, GetDialog,     Handle(Handle)),
         }},
-        {kADMIconSuite, kADMIconSuiteVersion, slots<ADMIconSuite>(), {
+        {kSuiteADMIcon.name, kSuiteADMIcon.version, slots<ADMIconSuite>(), {
             OP(Cdecl, ADMIconSuite, GetFromResource, Handle(Handle, Int, Int)),
             OP(Cdecl, ADMIconSuite, GetType,         Int(Handle)),
         }},
-        {kADMTrackerSuite, kADMTrackerSuiteVersion, slots<ADMTrackerSuite>(), {
+        {kSuiteADMTracker.name, kSuiteADMTracker.version, slots<ADMTrackerSuite>(), {
             OP(Cdecl, ADMTrackerSuite, GetModifiers, Int(Handle)),
         }},
-        {kAIUnicodeStringSuite, kAIUnicodeStringSuiteVersion, slots<AIUnicodeStringSuite>(), {
+        {kSuiteUnicodeString.name, kSuiteUnicodeString.version, slots<AIUnicodeStringSuite>(), {
             OP(Cdecl, AIUnicodeStringSuite, Initialize, Code(OutHandle, Text, Int, Int)),
             OP(Cdecl, AIUnicodeStringSuite, Copy,       Code(Handle, OutHandle)),
             OP(Cdecl, AIUnicodeStringSuite, Dispose,    Code(Handle)),
         }},
-        {kAIHitTestSuite, kAIHitTestSuiteVersion, slots<AIHitTestSuite>(), {
+        {kSuiteHitTest.name, kSuiteHitTest.version, slots<AIHitTestSuite>(), {
             OP(Cdecl, AIHitTestSuite, HitTest,  Code(Handle, In, Int, OutHandle)),
             OP(Cdecl, AIHitTestSuite, IsHit,    Bool(Handle)),
             OP(Cdecl, AIHitTestSuite, GetGroup, Handle(Handle)),
         }},
-        {kAILayerSuite, kAILayerSuiteVersion, slots<AILayerSuite>(), {
+        {kSuiteLayer.name, kSuiteLayer.version, slots<AILayerSuite>(), {
             OP(Cdecl, AILayerSuite, GetNextLayer,       Code(Handle, OutHandle)),
             OP(Cdecl, AILayerSuite, GetLayerEditable,   Code(Handle, Out)),
             OP(Cdecl, AILayerSuite, SetLayerEditable,   Code(Handle, Bool)),
             OP(Cdecl, AILayerSuite, DeselectArtOnLayer, Code(Handle)),
         }},
-        {kAIUserSuite, kAIUserSuiteVersion8, slots<AIUserSuite8>(), {
+        {kSuiteUser8.name, kSuiteUser8.version, slots<AIUserSuite8>(), {
             OP(Cdecl, AIUserSuite8, YesNoAlert, Bool(StringRef, Bool, Text)),
         }},
-        {kAIURLSuite, kAIURLSuiteVersion, slots<AIURLSuite>(), {
+        {kSuiteURL.name, kSuiteURL.version, slots<AIURLSuite>(), {
             OP(Cdecl, AIURLSuite, IsBrowserAvailable, Bool()),
             OP(Cdecl, AIURLSuite, OpenURL,            Code(Text)),
         }},
-        inert(kSPBlocksSuite, kSPBlocksSuiteVersion),
-        inert(kAIMdMemorySuite, kAIMdMemorySuiteVersion),
-        inert(kAIRealMathSuite, kAIRealMathSuiteVersion),
-        inert(kAIPathSuite, kAIPathSuiteVersion),
-        inert(kAIPathStyleSuite, kAIPathStyleSuiteVersion),
-        inert(kAIUndoSuite, kAIUndoSuiteVersion),
-        inert(kAIPreferenceSuite, kAIPreferenceSuiteVersion),
-        inert(kASLibSuite, kASLibSuiteVersion),
+        inert(kSuiteSPBlocks),
+        inert(kSuiteMdMemory),
+        inert(kSuiteRealMath),
+        inert(kSuitePath),
+        inert(kSuitePathStyle),
+        inert(kSuiteUndo),
+        inert(kSuitePreference),
+        inert(kSuiteASLib),
     };
 }
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "HostApi.h"
+#include "iface/Interface.h"
 #include "core/Registry.h"
 #include "core/Session.h"
 #include "pe32/GuestHeap.h"
@@ -184,7 +184,7 @@ TEST_F(Pe32Test, FaultsInTheGuestAreViolationsNamingThePlace) {
         for (const std::string& part : c.says) EXPECT_NE(v.text.find(part), std::string::npos) << c.name << ": " << v.text;
         EXPECT_EQ(v.messageLabel, "SP Interface / Startup") << c.name;
         uint64_t calls = s.host().callCount;
-        EXPECT_EQ(s.tool(kSelectorAITrackToolCursor, "Arrange Tool"), kBadParameterErr) << c.name;
+        EXPECT_EQ(s.tool(kSelectorTrackCursor, "Arrange Tool"), kBadParameterErr) << c.name;
         EXPECT_EQ(s.host().callCount, calls) << c.name << ": the dead module ran again";
     }
 }
