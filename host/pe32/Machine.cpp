@@ -261,7 +261,11 @@ void Machine::onCode(uint64_t address) {
         uint32_t off = pc - kTrapBase;
         size_t i = off / kTrapStride;
         if (off % kTrapStride != 0 || i >= traps_.size()) {
-            fault("jump into the host's trap area at " + hex8(pc) + ", where no host function is", pc);
+            Fault f;
+            f.what = "jump into the host's trap area where no host function is";
+            f.fetch = f.access = true;
+            f.address = f.eip = pc;
+            fault(f);
             uc_emu_stop(uc_);
             return;
         }
@@ -306,10 +310,11 @@ std::string Machine::callee(const char* what, uint32_t fn) const {
     return std::string(what) + " " + (describe ? describe(fn) : hex8(fn));
 }
 
-void Machine::fault(const std::string& what, uint32_t eip) {
+void Machine::fault(const std::string& what, uint32_t eip, bool named) {
     Fault f;
     f.what = what;
     f.eip = eip;
+    f.named = named;
     fault(f);
 }
 
@@ -351,17 +356,18 @@ bool Machine::call(Frame& frame, uint32_t fn, uint32_t calleePops, const char* w
         if (memFaultSeen_)
             fault(memFault_);
         else if (err == UC_ERR_INSN_INVALID)
-            fault("invalid instruction at " + hex8(eipAfter), eipAfter);
+            fault("invalid instruction", eipAfter);
         else
             fault(std::string("the emulator stopped: ") + uc_strerror(err), eipAfter);
     } else if (eipAfter != returnTrap_) {
-        fault("the guest stopped at " + hex8(eipAfter) + " instead of returning from " + callee(what, fn), eipAfter);
+        fault("the guest stopped at " + hex8(eipAfter) + " instead of returning from " + callee(what, fn), eipAfter,
+              true);
     } else if (espAfter != sp + 4 + calleePops) {
         int64_t popped = static_cast<int64_t>(espAfter) - sp - 4;
         fault("unbalanced stack after " + callee(what, fn) + ": it took " + std::to_string(popped) +
                   " bytes of arguments off the stack, the caller expects " + std::to_string(calleePops) +
                   (calleePops == 0 ? " (cdecl: the caller cleans up)" : " (stdcall)"),
-              fn);
+              fn, true);
     } else {
         ok = true;
     }

@@ -82,6 +82,7 @@ struct Fault {
     std::string what;      // "write to unmapped memory", "invalid instruction", "unbalanced stack after ..."
     bool access = false;   // a memory access: the address and size follow
     bool fetch = false;    // ... by a jump or call that went there
+    bool named = false;    // `what` names the place already (a call that returned wrongly)
     uint32_t address = 0, size = 0;
     uint32_t eip = 0;      // the instruction that faulted (for a fetch: the address it could not run)
     uint32_t lastPc = 0;   // the instruction executed before it
@@ -175,7 +176,7 @@ public:
 
 private:
     friend struct Hooks;
-    void fault(const std::string& what, uint32_t eip);
+    void fault(const std::string& what, uint32_t eip, bool named = false);
     void fault(Fault f);
     std::string callee(const char* what, uint32_t fn) const;
     void onCode(uint64_t address);

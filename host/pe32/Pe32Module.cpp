@@ -249,13 +249,13 @@ bool Pe32Module::callProcedure(uint32_t proc, std::initializer_list<uint32_t> ar
 }
 
 void Pe32Module::onFault(const Fault& f) {
-    std::string text = "the module faulted: " + f.what + " at ";
+    std::string text = "the module faulted: " + f.what;
     if (f.fetch)
-        text += where(f.address) + ", reached from " + where(f.lastPc);
+        text += " at " + where(f.address) + ", reached from " + where(f.lastPc);
     else if (f.access)
-        text += where(f.address) + " (" + std::to_string(f.size) + " bytes), by the instruction at " + where(f.eip);
-    else
-        text += where(f.eip);
+        text += " at " + where(f.address) + " (" + std::to_string(f.size) + " bytes), by the instruction at " + where(f.eip);
+    else if (!f.named)
+        text += " at " + where(f.eip);
     if (!running_.empty()) text += " (" + running_ + ")";
     host.violate(text);
 }

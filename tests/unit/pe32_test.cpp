@@ -148,6 +148,7 @@ TEST_F(Pe32Test, FaultsInTheGuestAreViolationsNamingThePlace) {
     ASSERT_NE(main, 0u);
     uint32_t slot = pe.imageBase + pe.imports[0].slotRva;
     uint32_t rel = slot - (main + 5);
+    uint32_t trapRel = pe32::kTrapBase + 2 - (main + 5);
     struct Case {
         const char* name;
         Bytes code;
@@ -166,6 +167,8 @@ TEST_F(Pe32Test, FaultsInTheGuestAreViolationsNamingThePlace) {
         {"import_slot", {0xE9, uint8_t(rel), uint8_t(rel >> 8), uint8_t(rel >> 16), uint8_t(rel >> 24)},
          {"jump into memory that is not code at " + at(slot) + " <import slot of " + pe.imports[0].dll + "!" +
               pe.imports[0].name + ">, reached from " + at(main) + " <PluginMain"}, 0},
+        {"trap_area", {0xE9, uint8_t(trapRel), uint8_t(trapRel >> 8), uint8_t(trapRel >> 16), uint8_t(trapRel >> 24)},
+         {"jump into the host's trap area where no host function is at 0x7FFF0002", "reached from " + at(main)}, 0},
         {"endless", {0xEB, 0xFE}, {"more than 100000 instructions in one message", "<PluginMain"}, 100000},
     };
     for (const Case& c : cases) {
