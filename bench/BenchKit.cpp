@@ -86,7 +86,13 @@ static void die(const std::string& text) {
     std::exit(2);
 }
 
-Bench::Bench(bool logging) {
+host::SessionOptions Bench::options(const std::string& modulePath) {
+    host::SessionOptions o;
+    o.modulePath = modulePath;
+    return o;
+}
+
+Bench::Bench(bool logging, const std::string& modulePath) : s_(options(modulePath)) {
     std::string err;
     if (!s_.load(&err)) die("cannot load the module: " + err);
     s_.host().logging = logging;

@@ -42,7 +42,8 @@ int64_t subtreeSize(const host::Document& doc, int root);
 // checked, faults still injected, but no call record is kept). Aborts with a message when anything fails.
 class Bench {
 public:
-    explicit Bench(bool logging = false);
+    // modulePath: another module than the one beside the program (the 32-bit product, run under emulation).
+    explicit Bench(bool logging = false, const std::string& modulePath = std::string());
     host::Session& session() { return s_; }
     host::Host& host() { return s_.host(); }
     host::Document& doc() { return s_.doc(); }
@@ -55,6 +56,7 @@ public:
     void trimRecords();
 
 private:
+    static host::SessionOptions options(const std::string& modulePath);
     host::Session s_;
 };
 

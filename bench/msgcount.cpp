@@ -3,6 +3,11 @@
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect=pellistra_measured
 //       build/bench/bin/pellistra_msgcount track-lock-object 2000
 //
+// With --module PATH it loads that module instead; for the 32-bit product (run under emulation) it also prints the
+// guest instructions the module executed per message, counted by the emulator (no callgrind needed):
+//
+//   build/bench/bin/pellistra_msgcount --module build/win32/bin/PellistraTool.aip track-lock-object 2000
+//
 // Only pellistra_measured (one message, or one host-side floor loop) is collected: building the document, start-up
 // and the untimed resets between clicks are not. The program prints what it measured and the host calls made
 // per message, and exits non-zero when the module broke one of the host's rules or the result is not as expected.
@@ -14,6 +19,7 @@
 
 #include "BenchKit.h"
 #include "iface/Interface.h"
+#include "pe32/Pe32Module.h"
 
 namespace {
 
@@ -66,13 +72,22 @@ extern "C" __attribute__((noinline)) void pellistra_measured() { gMeasured(); }
 
 int main(int argc, char** argv) {
     bool logging = false;  // --logged: the gate keeps its call log, as a scenario run does
-    if (argc > 1 && std::strcmp(argv[1], "--logged") == 0) {
-        logging = true;
-        --argc;
-        ++argv;
+    std::string module;    // --module PATH: another module
+    for (;;) {
+        if (argc > 1 && std::strcmp(argv[1], "--logged") == 0) {
+            logging = true;
+            --argc;
+            ++argv;
+        } else if (argc > 2 && std::strcmp(argv[1], "--module") == 0) {
+            module = argv[2];
+            argc -= 2;
+            argv += 2;
+        } else {
+            break;
+        }
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: pellistra_msgcount [--logged] KIND N [SIZE]\nkinds:\n");
+        std::fprintf(stderr, "usage: pellistra_msgcount [--logged] [--module PATH] KIND N [SIZE]\nkinds:\n");
         for (const Kind& k : kKinds) std::fprintf(stderr, "  %-28s %s\n", k.name, k.what);
         return 2;
     }
@@ -87,7 +102,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    Bench b(logging);
+    Bench b(logging, module);
     host::Message m;
     std::function<void()> reset;
     std::function<bool()> check = [] { return true; };
@@ -173,9 +188,12 @@ int main(int argc, char** argv) {
     }
 
     bench::CallCounts counts(b.host());
+    uint64_t guest = 0;  // instructions of an emulated module in the measured units
     for (long i = 0; i < n; ++i) {
         if (reset) reset();
+        uint64_t before = host::pe32::instructionsExecuted();
         pellistra_measured();
+        guest += host::pe32::instructionsExecuted() - before;
     }
     b.checkClean(kind.c_str());
     if (!check()) {
@@ -192,6 +210,8 @@ int main(int argc, char** argv) {
     int64_t nodes = root >= 0 ? bench::subtreeSize(b.doc(), root) : 0;
     std::printf("kind %s\nwhat %s\nmessages %ld\nhost_calls_per_message %.2f\n", kind.c_str(), known->what, n,
                 static_cast<double>(total) / static_cast<double>(n));
+    if (guest > 0)
+        std::printf("guest_instructions_per_message %.1f\n", static_cast<double>(guest) / static_cast<double>(n));
     if (nodes > 0) std::printf("nodes %lld\n", static_cast<long long>(nodes));
     if (size > 0 && root < 0) std::printf("layers %ld\n", size);
     return 0;

@@ -29,6 +29,7 @@ public:
     // The block's size, or -1 when addr is not a live block.
     int64_t sizeOf(uint32_t addr) const;
     size_t liveBlocks() const { return live_.size(); }
+    uint32_t used() const { return top_; }  // bytes from the start that blocks have ever taken
     uint8_t* host(uint32_t addr) const { return pages_->data() + (addr - base_); }
     bool contains(uint32_t addr) const { return addr - base_ < pages_->size(); }
 

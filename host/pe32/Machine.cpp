@@ -102,7 +102,10 @@ Machine::Machine() {
     returnTrap_ = addTrap("return to the host", 0, [](Machine&) {});
 }
 
-Machine::~Machine() { uc_close(uc_); }
+Machine::~Machine() {
+    if (fresh_) uc_context_free(fresh_);
+    uc_close(uc_);
+}
 
 // ---- memory ----
 
@@ -129,6 +132,7 @@ void Machine::map(uint32_t base, uint32_t size, uint32_t perms, const std::strin
 }
 
 void Machine::protect(uint32_t base, uint32_t size, uint32_t perms) {
+    protectionsChanged_ = true;
     uc_mem_protect(uc_, base, pageRound(size), perms);
     for (Region& r : regions_)
         if (r.base == base && r.size == pageRound(size)) r.perms = perms;
@@ -201,6 +205,26 @@ uint32_t Machine::eip() const { return reg(UC_X86_REG_EIP); }
 void Machine::setUpThread() {
     map(kSystemBase, kSystemSize, kRead | kWrite, "the thread block");
     map(kStackBase, kStackSize, kRead | kWrite, "the stack");
+    fillThread();
+    uc_context_alloc(uc_, &fresh_);
+    uc_context_save(uc_, fresh_);
+}
+
+void Machine::rewind() {
+    traps_.resize(1);  // the return trap
+    dead_ = false;
+    depth_ = 0;
+    pendingException = nullptr;
+    messageInstructions = 0;
+    lastPc = 0;
+    memFaultSeen_ = false;
+    std::memset(ptr(kSystemBase, kSystemSize, 0), 0, kSystemSize);
+    std::memset(ptr(kStackBase, kStackSize, 0), 0, kStackSize);
+    fillThread();
+    uc_context_restore(uc_, fresh_);
+}
+
+void Machine::fillThread() {
     const uint32_t gdt = kSystemBase, peb = kSystemBase + 0x2000, tlsArray = kSystemBase + 0x3000;
     uint64_t table[4] = {0, descriptor(0, 0xFFFFF, 0x9A, 0xC), descriptor(0, 0xFFFFF, 0x92, 0xC),
                          descriptor(teb(), 0xFFF, 0x92, 0x4)};
@@ -250,14 +274,7 @@ uint32_t Machine::returnAddress() const { return read32(trapEsp_); }
 
 void Machine::onCode(uint64_t address) {
     uint32_t pc = static_cast<uint32_t>(address);
-    ++instructions;
-    if (instructionBound != 0 && ++messageInstructions > instructionBound) {
-        fault("more than " + std::to_string(instructionBound) + " instructions in one message (a loop that never ends?)",
-              pc);
-        uc_emu_stop(uc_);
-        return;
-    }
-    if (pc - kTrapBase < kTrapSize) {
+    if (pc - kTrapBase < kTrapSize) {  // the host's side of a call: its `ret` is not counted as the module's
         uint32_t off = pc - kTrapBase;
         size_t i = off / kTrapStride;
         if (off % kTrapStride != 0 || i >= traps_.size()) {
@@ -279,6 +296,13 @@ void Machine::onCode(uint64_t address) {
         }
         trapEsp_ = savedEsp;
         if (dead_) uc_emu_stop(uc_);
+        return;
+    }
+    ++instructions;
+    if (instructionBound != 0 && ++messageInstructions > instructionBound) {
+        fault("more than " + std::to_string(instructionBound) + " instructions in one message (a loop that never ends?)",
+              pc);
+        uc_emu_stop(uc_);
         return;
     }
     lastPc = pc;

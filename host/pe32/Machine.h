@@ -121,8 +121,14 @@ public:
     uint32_t eip() const;
 
     // ---- the thread ----
-    // Sets up the descriptor table, the thread block (its address is then teb()) and the stack.
+    // Maps the system page and the stack, and sets up the descriptor table and the thread block (its address is
+    // then teb()). The CPU state right after is kept: rewind() goes back to it.
     void setUpThread();
+    // Back to the state right after setUpThread, for a new load of the same image on this machine: the CPU's
+    // registers, the traps (all but the return trap), the thread block and the stack; the memory stays mapped.
+    void rewind();
+    // Whether the machine can be rewound for another load: it did not fault and no protection was changed.
+    bool reusable() const { return !dead_ && !protectionsChanged_ && depth_ == 0; }
     uint32_t teb() const { return kSystemBase + 0x1000; }
     uint32_t stackTop() const { return kStackBase + kStackSize; }
 
@@ -181,7 +187,11 @@ private:
     std::string callee(const char* what, uint32_t fn) const;
     void onCode(uint64_t address);
 
+    void fillThread();
+
     uc_engine* uc_ = nullptr;
+    uc_context* fresh_ = nullptr;
+    bool protectionsChanged_ = false;
     std::vector<Region> regions_;
     struct Trap {
         std::string name;

@@ -33,9 +33,15 @@ uint32_t pageRound(uint32_t n) { return (n + 0xFFF) & ~0xFFFu; }
 
 // The host's blocks live in guest memory while an emulated module is loaded, and stay there across unload and
 // reload: the host keeps the globals block while the code is away. One arena per host.
+// The pages of the blocks: one set for the process, mapped into every machine (only one host exists at a time).
+const std::shared_ptr<HostPages>& blockPages() {
+    static const std::shared_ptr<HostPages> pages = std::make_shared<HostPages>(kBlocksSize);
+    return pages;
+}
+
 class GuestBlocks : public BlockMemory {
 public:
-    GuestBlocks() : heap_(std::make_shared<HostPages>(kBlocksSize), kBlocksBase) {}
+    GuestBlocks() : heap_(blockPages(), kBlocksBase) {}
     void* allocate(size_t size) override {
         if (size > kBlocksSize) return nullptr;
         uint32_t a = heap_.allocate(static_cast<uint32_t>(size));
@@ -57,6 +63,22 @@ struct EmulationState {
     std::shared_ptr<GuestBlocks> blocks;
 };
 
+// A machine kept after its module was unloaded, for the next load of the same file: rewound, it runs the same
+// code without translating it again (the emulator's translations of code pages stay valid while their bytes do).
+// Everything the module could change is set afresh by the next load.
+}  // namespace
+
+struct WarmMachine {
+    std::unique_ptr<Machine> machine;
+    std::vector<uint8_t> file;
+    bool avoidPreferredBase = false;
+    uint32_t base = 0;
+    std::shared_ptr<HostPages> imagePages, heapPages;
+    uint32_t heapUsed = 0, hostDataUsed = 0;
+};
+
+namespace {
+WarmMachine gWarm;
 }  // namespace
 
 LoadOptions& loadOptions() {
@@ -123,7 +145,24 @@ uint32_t guestHostText(CallSite& c, const char* text) { return c.mod.hostText(te
 
 // ---- the module ----
 
-Pe32Module::Pe32Module(Host& h, PeImage img, std::string p) : host(h), image(std::move(img)), path(std::move(p)) {
+Pe32Module::Pe32Module(Host& h, PeImage img, std::string p, WarmMachine&& warm)
+    : host(h),
+      warm_(warm.machine != nullptr),
+      machine_(warm.machine ? std::move(warm.machine) : std::make_unique<Machine>()),
+      m(*machine_),
+      image(std::move(img)),
+      path(std::move(p)) {
+    if (warm_) {
+        base = warm.base;
+        delta = static_cast<int32_t>(base - image.imageBase);
+        imagePages_ = std::move(warm.imagePages);
+        heapPages_ = std::move(warm.heapPages);
+        // What the last load left in memory the machine keeps mapped goes, so that no run depends on another.
+        std::memset(heapPages_->data(), 0, warm.heapUsed);
+        std::memset(m.ptr(kHostDataBase, warm.hostDataUsed, 0), 0, warm.hostDataUsed);
+        std::memset(m.ptr(kRuntimeDataBase, kRuntimeDataSize, 0), 0, kRuntimeDataSize);
+        m.rewind();
+    }
     m.onFault = [this](const Fault& f) { onFault(f); };
     m.describe = [this](uint32_t a) { return where(a); };
     m.instructionBound = loadOptions().instructionBound;
@@ -260,6 +299,50 @@ void Pe32Module::onFault(const Fault& f) {
     host.violate(text);
 }
 
+// The memory of a new machine: the thread, the heap, the host's blocks and data.
+void Pe32Module::mapMemory() {
+    m.setUpThread();
+    heapPages_ = std::make_shared<HostPages>(kHeapSize);
+    m.map(kHeapBase, kHeapSize, kRead | kWrite, "the heap", heapPages_);
+    m.map(kBlocksBase, kBlocksSize, kRead | kWrite, "the host's blocks", blockPages());
+    m.map(kHostDataBase, kRuntimeDataBase - kHostDataBase, kRead, "the host's data");
+    m.map(kRuntimeDataBase, kRuntimeDataSize, kRead | kWrite, "the C runtime's data");
+}
+
+// The image's place: its preferred base when free, else another; its sections mapped with their protections.
+bool Pe32Module::placeImage(std::string* why) {
+    uint32_t size = pageRound(image.sizeOfImage);
+    base = image.imageBase;
+    if (loadOptions().avoidPreferredBase || !m.free(base, size)) {
+        base = 0;
+        for (uint32_t b = 0x10000000; b < 0x70000000; b += 0x10000)
+            if (b != image.imageBase && m.free(b, size)) {
+                base = b;
+                break;
+            }
+        if (base == 0) {
+            *why = "no room for its image";
+            return false;
+        }
+        if (image.relocations.empty() && (image.characteristics & 0x0001)) {
+            *why = "its preferred base is taken and it has no relocations";
+            return false;
+        }
+    }
+    delta = static_cast<int32_t>(base - image.imageBase);
+    imagePages_ = std::make_shared<HostPages>(size);
+    std::string file = path.substr(path.find_last_of('/') + 1);
+    m.map(base, pageRound(image.sizeOfHeaders), kRead, file + " headers", imagePages_, 0);
+    for (const Section& s : image.sections) {
+        uint32_t perms = 0;
+        if (s.characteristics & kSectionRead) perms |= kRead;
+        if (s.writable()) perms |= kWrite;
+        if (s.executable()) perms |= kExec | kRead;
+        m.map(base + s.rva, pageRound(s.mappedSize()), perms, file + " " + s.name, imagePages_, s.rva);
+    }
+    return true;
+}
+
 bool Pe32Module::load(const std::string& entryName, std::string* error) {
     auto refuse = [&](const std::string& why) {
         *error = "refusing " + path + ": " + why;
@@ -282,53 +365,27 @@ bool Pe32Module::load(const std::string& entryName, std::string* error) {
     if (entrySection == nullptr || !entrySection->executable())
         return refuse("its export \"" + entryName + "\" is not code");
 
-    // Memory: the thread, the heap, the host's blocks and data, then the image.
-    m.setUpThread();
-    auto heapPages = std::make_shared<HostPages>(kHeapSize);
-    m.map(kHeapBase, kHeapSize, kRead | kWrite, "the heap", heapPages);
-    heap = std::make_unique<GuestHeap>(heapPages, kHeapBase);
     EmulationState& state = host.ext<EmulationState>();
     if (!state.blocks) state.blocks = std::make_shared<GuestBlocks>();
     if (host.blockMemory && host.blockMemory != state.blocks && !host.blocks.empty())
         return refuse("the host holds blocks the module cannot reach");
     host.blockMemory = state.blocks;
-    m.map(kBlocksBase, kBlocksSize, kRead | kWrite, "the host's blocks", state.blocks->pages());
-    m.map(kHostDataBase, kRuntimeDataBase - kHostDataBase, kRead, "the host's data");
-    m.map(kRuntimeDataBase, kRuntimeDataSize, kRead | kWrite, "the C runtime's data");
-
-    uint32_t size = pageRound(image.sizeOfImage);
-    base = image.imageBase;
-    if (loadOptions().avoidPreferredBase || !m.free(base, size)) {
-        base = 0;
-        for (uint32_t b = 0x10000000; b < 0x70000000; b += 0x10000)
-            if (b != image.imageBase && m.free(b, size)) {
-                base = b;
-                break;
-            }
-        if (base == 0) return refuse("no room for its image");
-        if (image.relocations.empty() && (image.characteristics & 0x0001))
-            return refuse("its preferred base is taken and it has no relocations");
+    if (!warm_) {
+        mapMemory();
+        std::string why;
+        if (!placeImage(&why)) return refuse(why);
     }
-    delta = static_cast<int32_t>(base - image.imageBase);
-    auto pages = std::make_shared<HostPages>(size);
+    heap = std::make_unique<GuestHeap>(heapPages_, kHeapBase);
     std::vector<uint8_t> mapped = image.mappedImage();
-    std::memcpy(pages->data(), mapped.data(), mapped.size());
+    uint8_t* pages = imagePages_->data();
+    std::memcpy(pages, mapped.data(), mapped.size());
     if (delta != 0)
         for (uint32_t rva : image.relocations) {
             uint32_t v;
-            std::memcpy(&v, pages->data() + rva, 4);
+            std::memcpy(&v, pages + rva, 4);
             v += static_cast<uint32_t>(delta);
-            std::memcpy(pages->data() + rva, &v, 4);
+            std::memcpy(pages + rva, &v, 4);
         }
-    std::string file = path.substr(path.find_last_of('/') + 1);
-    m.map(base, pageRound(image.sizeOfHeaders), kRead, file + " headers", pages, 0);
-    for (const Section& s : image.sections) {
-        uint32_t perms = 0;
-        if (s.characteristics & kSectionRead) perms |= kRead;
-        if (s.writable()) perms |= kWrite;
-        if (s.executable()) perms |= kExec | kRead;
-        m.map(base + s.rva, pageRound(s.mappedSize()), perms, file + " " + s.name, pages, s.rva);
-    }
     entry_ = base + entry->second;
 
     // The C runtime's data, then every import slot.
@@ -367,17 +424,21 @@ bool Pe32Module::load(const std::string& entryName, std::string* error) {
                 value = t->second;
             }
         }
-        std::memcpy(pages->data() + im.slotRva, &value, 4);
+        std::memcpy(pages + im.slotRva, &value, 4);
     }
+    // Every suite's table now, in one order, so that a machine kept warm finds its traps where they were.
     basicSuite_ = suiteTable(hostBasicSuite(), "the host");
+    for (const SuiteLines& lines : suiteLines())
+        if (const SuiteDef* d = SuiteRegistry::instance().find(lines.name, lines.version))
+            suiteTable(d->table, "the host");
 
     // Thread-local storage of the image: index 0 of the thread's array, a copy of the template.
     if (image.tls.present) {
         uint32_t raw = image.tls.rawEnd - image.tls.rawStart, total = raw + image.tls.zeroFill;
         uint32_t block = heap->allocate(total);
         std::memset(heap->host(block), 0, total);
-        if (raw) std::memcpy(heap->host(block), pages->data() + (image.tls.rawStart - image.imageBase), raw);
-        std::memset(pages->data() + (image.tls.indexAddress - image.imageBase), 0, 4);
+        if (raw) std::memcpy(heap->host(block), pages + (image.tls.rawStart - image.imageBase), raw);
+        std::memset(pages + (image.tls.indexAddress - image.imageBase), 0, 4);
         m.write32(m.read32(m.teb() + 0x2C), block);
     }
 
@@ -478,7 +539,21 @@ std::string Pe32Module::close() {
     m.instructions = 0;
     if (gActive == this) gActive = nullptr;
     if (Host::currentOrNull() == &host) host.callSite = nullptr;
+    park();
     return std::string();
+}
+
+// Keeps the machine for the next load of the same file, unless it faulted or its memory was re-protected.
+void Pe32Module::park() {
+    if (!attached_ || !m.reusable()) return;
+    gWarm.machine = std::move(machine_);
+    gWarm.file = image.file;
+    gWarm.avoidPreferredBase = loadOptions().avoidPreferredBase;
+    gWarm.base = base;
+    gWarm.imagePages = imagePages_;
+    gWarm.heapPages = heapPages_;
+    gWarm.heapUsed = heap ? heap->used() : kHeapSize;
+    gWarm.hostDataUsed = dataTop_;
 }
 
 std::unique_ptr<LoadedModule> openModule(const std::string& path, const std::string& entryName, Host& host,
@@ -489,7 +564,11 @@ std::unique_ptr<LoadedModule> openModule(const std::string& path, const std::str
         *error = "refusing " + path + ": " + why;
         return nullptr;
     }
-    std::unique_ptr<Pe32Module> mod(new Pe32Module(host, std::move(*image), path));
+    WarmMachine warm;
+    if (gWarm.machine && gWarm.file == image->file && gWarm.avoidPreferredBase == loadOptions().avoidPreferredBase)
+        warm = std::move(gWarm);
+    gWarm = WarmMachine();
+    std::unique_ptr<Pe32Module> mod(new Pe32Module(host, std::move(*image), path, std::move(warm)));
     if (!mod->load(entryName, error)) return nullptr;
     return mod;
 }

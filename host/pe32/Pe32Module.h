@@ -48,9 +48,12 @@ std::unique_ptr<LoadedModule> openModule(const std::string& path, const std::str
 // Instructions the emulated modules of this process have executed (for the figures).
 uint64_t instructionsExecuted();
 
+struct WarmMachine;
+
 class Pe32Module : public LoadedModule {
 public:
-    Pe32Module(Host& host, PeImage image, std::string path);
+    // warm: a machine that ran the same image before and was kept (its code already translated), or none.
+    Pe32Module(Host& host, PeImage image, std::string path, WarmMachine&& warm);
     ~Pe32Module() override;
     std::string close() override;
     ASErr call(const char* caller, const char* selector, PluginMessage& message) override;
@@ -60,7 +63,13 @@ public:
 
     // ---- for the conversions, the trampolines and the imports ----
     Host& host;
-    Machine m;
+
+private:
+    bool warm_;  // the machine ran this image before: its memory is mapped, its code translated
+    std::unique_ptr<Machine> machine_;
+
+public:
+    Machine& m;
     PeImage image;
     std::string path;
     uint32_t base = 0;   // where the image lies
@@ -88,6 +97,11 @@ private:
     bool runInitializers(uint32_t reason, std::string* error);
     void onFault(const Fault& f);
 
+    void mapMemory();
+    bool placeImage(std::string* why);
+    void park();
+
+    std::shared_ptr<HostPages> imagePages_, heapPages_;
     bool closed_ = false;
     bool attached_ = false;
     uint32_t entry_ = 0;
