@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds the three presets, runs the native tests and scenarios,
+# Runs every test: installs what is missing, builds the three presets, runs the native tests and scenarios (with
+# the shipped 32-bit product run under emulation: the pe32.* tests, which need the win32 build made here first),
 # the byte-level checks of the 32-bit product, the Windows twin's tests under wine64, and the scenario corpus's
 # transcripts compared between the two.
 set -euo pipefail
