@@ -78,7 +78,8 @@ struct WarmMachine {
 };
 
 namespace {
-WarmMachine gWarm;
+// Never destroyed: a session that outlives the statics (a benchmark's, say) may still park its machine at exit.
+WarmMachine& gWarm = *new WarmMachine();
 }  // namespace
 
 LoadOptions& loadOptions() {
