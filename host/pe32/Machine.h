@@ -202,8 +202,6 @@ private:
     uint32_t returnTrap_ = 0;
     int depth_ = 0;
     bool dead_ = false;
-    bool faultPending_ = false;
-    Fault pending_;
     bool memFaultSeen_ = false;  // set by the memory hook just before the emulator stops
     Fault memFault_;
     uint32_t trapEsp_ = 0;  // esp at the trap being served
