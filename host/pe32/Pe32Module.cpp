@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -237,11 +238,11 @@ uint32_t Pe32Module::suiteTable(const void* nativeTable, const std::string& forW
         name = kBasicSuiteName;
     } else {
         for (const SuiteDef* d : SuiteRegistry::instance().suites())
-            if (d->table == nativeTable) {
-                name = d->name;
-                version = d->version;
-                break;
-            }
+            for (int r = 0; r < std::max(d->tableCount, 1) && name == nullptr; ++r)
+                if (d->tableFor(r) == nativeTable) {
+                    name = d->name;
+                    version = d->version;
+                }
     }
     const SuiteLines* lines = name ? findSuiteLines(name, version) : nullptr;
     if (lines == nullptr) {
@@ -431,7 +432,7 @@ bool Pe32Module::load(const std::string& entryName, std::string* error) {
     basicSuite_ = suiteTable(hostBasicSuite(), "the host");
     for (const SuiteLines& lines : suiteLines())
         if (const SuiteDef* d = SuiteRegistry::instance().find(lines.name, lines.version))
-            suiteTable(d->table, "the host");
+            for (int r = 0; r < std::max(d->tableCount, 1); ++r) suiteTable(d->tableFor(r), "the host");
 
     // Thread-local storage of the image: index 0 of the thread's array, a copy of the template.
     if (image.tls.present) {
