@@ -38,7 +38,9 @@ void usage(std::ostream& out) {
            "\n"
            "  --module PATH   the module to load (default: "
         << host::defaultModulePath()
-        << ")\n"
+        << ");\n"
+           "                  on Linux a 32-bit Windows module, such as the shipped\n"
+           "                  build/win32/bin/PellistraTool.aip, runs on an emulated i386\n"
            "  --quiet         print only the verdict\n"
            "  --story         tell each step in plain words instead of listing every host call: what was\n"
            "                  clicked, what moved, the questions and answers, the cursor and what it means, the\n"
