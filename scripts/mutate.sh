@@ -3,9 +3,9 @@
 # against the stages of the test command until one of them fails (the fault is killed) or all pass (it survived).
 # Not part of the test command; anyone can re-run it.
 #
-#   scripts/mutate.sh                      every fault of the table, stages native,win64
+#   scripts/mutate.sh                      every fault of the table, stages native,pe32,win64
 #   scripts/mutate.sh --only M03,M17       those faults only
-#   scripts/mutate.sh --stages native      those stages only (native, win32, win64, or native's parts
+#   scripts/mutate.sh --stages native      those stages only (native, pe32, win32, win64, or native's parts
 #                                          scenarios, unit, sweeps; in the order given)
 #   scripts/mutate.sh --fresh              forget earlier results (otherwise faults with a result are skipped)
 #   scripts/mutate.sh --no-sync            test against the scratch tree as it is, without copying the working
@@ -19,6 +19,8 @@
 #   native   build/native of the scratch tree, `ctest --preset native` in three slices, each a stage of its own:
 #            scenarios (scenario.*), unit (the unit tests and the rest), sweeps (the fault sweeps and the
 #            unload/reload runs, reliability.*)
+#   pe32     the 32-bit product built by the win32 preset, run under emulation by build/native's host: every
+#            scenario, the sweep and reload-anywhere on it (pe32.*)
 #   win32    the 32-bit product and its byte-level checks (`ctest --preset win32`, without the two-build
 #            reproducibility check, which compares builds of a commit and the scratch tree is none)
 #   win64    the Windows twin and its tests under wine64 (`ctest --preset win64`)
@@ -456,7 +458,7 @@ open(full, "w", encoding="utf-8").write("\n".join(lines))
 PY
 }
 
-only="" stages="native,win64" fresh=0 mode=run show="" sync=1
+only="" stages="native,pe32,win64" fresh=0 mode=run show="" sync=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --only) only=",$2,"; shift 2 ;;
@@ -497,7 +499,7 @@ for r in "${RECS[@]}"; do IFS=$'\x1f' read -r id file pat rep what note <<<"$r"
   apply_fault "$top" "$id" "$file" "$pat" "$rep" --dry >/dev/null || exit 2; done
 
 IFS=, read -r -a STAGES <<<"${stages//native/scenarios,unit,sweeps}"
-for s in "${STAGES[@]}"; do case "$s" in scenarios|unit|sweeps|win32|win64) ;; *) die "unknown stage $s" ;; esac; done
+for s in "${STAGES[@]}"; do case "$s" in scenarios|unit|sweeps|pe32|win32|win64) ;; *) die "unknown stage $s" ;; esac; done
 
 # ---- the scratch tree ----
 mkdir -p "$tree"
@@ -553,10 +555,16 @@ run_stage() {
       ctest_slice build/native "$p.ctest" -R '^scenario\.' || return 1 ;;
     unit)
       rm -f "$p.build"; build_preset native "$p.build" || { echo "build"; return 1; }
-      ctest_slice build/native "$p.ctest" -E '^(scenario|reliability)\.' || return 1 ;;
+      ctest_slice build/native "$p.ctest" -E '^(scenario|reliability|pe32)\.' || return 1 ;;
     sweeps)
       rm -f "$p.build"; build_preset native "$p.build" || { echo "build"; return 1; }
       ctest_slice build/native "$p.ctest" -R '^reliability\.' || return 1 ;;
+    pe32)
+      # The emulated product against the native module, with the native host.
+      rm -f "$p.build"
+      build_preset win32 "$p.build" || { echo "build"; return 1; }
+      build_preset native "$p.build" PellistraTool pellistra-host || { echo "build"; return 1; }
+      ctest_slice build/native "$p.ctest" -R '^pe32\.' || return 1 ;;
     win32)
       rm -f "$p.build"; build_preset win32 "$p.build" || { echo "build"; return 1; }
       ctest_slice build/win32 "$p.ctest" -E '^product\.reproducible$' || return 1 ;;
@@ -595,7 +603,7 @@ done
 
 # The module as it is, rebuilt after the last fault, so the scratch builds end clean.
 for s in "${STAGES[@]}"; do
-  case "$s" in scenarios|unit|sweeps) s=native ;; esac
+  case "$s" in scenarios|unit|sweeps) s=native ;; pe32) s=win32 ;; esac
   rm -f "$log/clean.$s.build"; build_preset "$s" "$log/clean.$s.build" || true
 done
 
