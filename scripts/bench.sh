@@ -2,23 +2,26 @@
 # Builds the bench preset and measures the module in the simulated host:
 #   1. instruction counts per message under callgrind, split into module and host (repeatable on a busy machine);
 #   2. wall-clock Google Benchmark runs (messages, tree walks of a million objects, the gate, the document model);
-#   3. the size of the shipped 32-bit module, as built and stripped (when build/win32 holds one).
+#   3. the shipped 32-bit module under emulation (when build/win32 holds one): guest instructions per message beside
+#      the native module's own, the emulator's cost in time, the scenario corpus emulated against native;
+#   4. the size of the shipped 32-bit module, as built and stripped.
 # Results go to build/bench/results/. None of this is a test: it never fails on a slow figure.
 #
-#   scripts/bench.sh [--quick] [--no-callgrind] [--no-wallclock] [-- GOOGLE_BENCHMARK_ARGS...]
+#   scripts/bench.sh [--quick] [--no-callgrind] [--no-wallclock] [--no-pe32] [-- GOOGLE_BENCHMARK_ARGS...]
 #
 #   --quick          fewer messages, smaller trees under callgrind, short wall-clock runs (a few minutes in all)
 #   PELLISTRA_JOBS   parallel build jobs (default 1: the machine is shared)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-quick=0 callgrind=1 wallclock=1
+quick=0 callgrind=1 wallclock=1 pe32=1
 extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
     --no-callgrind) callgrind=0 ;;
     --no-wallclock) wallclock=0 ;;
+    --no-pe32) pe32=0 ;;
     --) shift; extra=("$@"); break ;;
     *) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -27,7 +30,8 @@ done
 
 echo "== build: bench"
 cmake --preset bench >/dev/null
-cmake --build build/bench -j "${PELLISTRA_JOBS:-1}" --target PellistraTool pellistra_bench pellistra_msgcount
+cmake --build build/bench -j "${PELLISTRA_JOBS:-1}" --target PellistraTool pellistra_bench pellistra_msgcount \
+  pellistra-host
 
 bin=build/bench/bin
 out=build/bench/results
@@ -66,8 +70,20 @@ if [ "$wallclock" = 1 ]; then
   echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$out/machine.txt"
 fi
 
-echo "== shipped module size"
 aip=build/win32/bin/PellistraTool.aip
+if [ "$pe32" = 1 ]; then
+  echo "== the shipped 32-bit module under emulation"
+  if [ -f "$aip" ]; then
+    pe32_args=()
+    [ "$callgrind" = 1 ] || pe32_args+=(--no-callgrind)
+    [ "$quick" = 1 ] && pe32_args+=(--messages 200 --rounds 5)
+    /usr/bin/python3 -B bench/pe32_figures.py "$bin" "$bin/pellistra-host" "$aip" "$out" "${pe32_args[@]}"
+  else
+    echo "no $aip: build the win32 preset (scripts/build.sh win32) to measure it"
+  fi
+fi
+
+echo "== shipped module size"
 if [ -f "$aip" ]; then
   stripped="$out/PellistraTool.stripped.aip"
   i686-w64-mingw32-strip -o "$stripped" "$aip"
@@ -76,13 +92,8 @@ if [ -f "$aip" ]; then
 else
   echo "no $aip: build the win32 preset (scripts/build.sh win32) to measure it" | tee "$out/size.txt"
 fi
-# Where the bytes come from: the same product build, in a folder of its own, with the linker's map kept.
-if command -v i686-w64-mingw32-g++ >/dev/null; then
-  map="$PWD/build/bench-win32-map/PellistraTool.map"
-  cmake -S . -B build/bench-win32-map -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=MinSizeRel "-DCMAKE_SHARED_LINKER_FLAGS=-Wl,-Map=$map" >/dev/null
-  cmake --build build/bench-win32-map -j "${PELLISTRA_JOBS:-1}" --target PellistraTool >/dev/null
-  echo "same build with a map: $(stat -c %s build/bench-win32-map/bin/PellistraTool.aip) bytes" | tee -a "$out/size.txt"
-  /usr/bin/python3 -B bench/size_split.py "$map" | tee -a "$out/size.txt"
+# Where the bytes come from: the linker's map, which the win32 build writes beside the product.
+if [ -f "$aip.map" ]; then
+  /usr/bin/python3 -B bench/size_split.py "$aip.map" | tee -a "$out/size.txt"
 fi
 echo "results: $out"
