@@ -1,15 +1,40 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of the fuzz target (fuzz/session_fuzz.cpp) into fuzz/corpus/, one per story.
+"""Writes the seed inputs of the fuzz targets (fuzz/Driver.cpp) into fuzz/corpus/ and their dictionary into
+fuzz/pellistra.dict.
 
-An input is: a resource-twist byte (0x80 set: texts of the string lists replaced, one length byte per twist), the
-document (layer count, then per layer a flags byte and one byte per object), then operations (see Driver::step).
+Two kinds of seeds:
+  - the stories below (SEEDS), written by hand in the driver's operations: the inputs that once found something,
+    kept so that it stays found;
+  - one seed per scenario of the corpus (tests/scenarios/*.scn, "scn_" + its name), translated line by line: the
+    document with its own coordinates, every message, answer, dialog action (with what runs at its modal point),
+    fault, user edit and host setting. Expectations are left out: the judge knows what each message must do.
+
+  fuzz/make_seeds.py            writes both, and the dictionary
+  fuzz/make_seeds.py --check    fails when the files in fuzz/ differ from what it would write
+
+An input: a twist byte (0x80 set: texts of the string lists replaced, one length byte per twist), the document
+(compact: a layer count below 0xF0, then per layer a flags byte and one byte per object; explicit: 0xF0, see
+EXPLICIT below), then operations (Driver::step). Numbers of more than one byte are little-endian; a text is a
+length byte and its bytes.
 """
 import os
+import re
+import shlex
+import struct
+import sys
 
-STARTUP, SHUTDOWN, ABOUT, TOOL, MENU, NOTIFY, ANY, RELOAD, SPACCESS, MODS, ANSWER, FAULT, DIALOG, EDIT, CLEAR = (
-    0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)
-EDIT_OPTIONS, TRACK, DOWN, DRAG, UP, SELECT, DESELECT, BOGUS = range(8)
-ARRANGE, LOCK = 0, 1
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+SCENARIOS = os.path.join(ROOT, "tests", "scenarios")
+MAX_LEN = 512  # scripts/fuzz.sh runs with -max_len=512; a longer seed would be cut
+
+# The operations, in the order of the driver's Op enumeration.
+(STARTUP, SHUTDOWN, ABOUT, TOOL, TOOL2, MENU, NOTIFY, ANY, UNLOAD_RELOAD, SPACCESS, MODS, ANSWER, FAULT, DIALOG, EDIT,
+ CLEAR, TOOL_AT, SETUP, FAULT_RULE, ANSWER_WITH, DIALOG_SCRIPT, USER_EDIT, SEND_ANY, MENU_TEXT, UNLOAD,
+ RELOAD) = range(26)
+EDIT_OPTIONS, TRACK, DOWN, DRAG, UP, SELECT, DESELECT, BOGUS = range(8)  # the driver's kToolSelectors
+ARRANGE, LOCK = 0, 1  # the driver's tool handle choices
+EXPLICIT = 0xF0
 # Two layers: "L0" with a rectangle and an ellipse, "L1" locked with a group of one.
 DOC = [0x01, 0x10, 0x00, 0x01, 0x09, 0x02]
 PLAIN = [0x00]
@@ -26,7 +51,7 @@ SEEDS = {
     + tool(DOWN, LOCK, 1) + tool(DOWN, LOCK, 1),
     "about_dialogs": PLAIN + DOC + [STARTUP, DIALOG, 0, MENU, 0x05, DIALOG, 1, ABOUT, DIALOG, 8, 0, 0, 0, 0, MENU, 0x05],
     "startup_fails": PLAIN + DOC + [FAULT, 0x00, 0, 10, DIALOG, 2, STARTUP] + tool(DOWN, ARRANGE, 1) + [STARTUP],
-    "unload_reload": PLAIN + DOC + [STARTUP] + tool(DOWN, ARRANGE, 1) + [RELOAD] + tool(DOWN, ARRANGE, 3)
+    "unload_reload": PLAIN + DOC + [STARTUP] + tool(DOWN, ARRANGE, 1) + [UNLOAD_RELOAD] + tool(DOWN, ARRANGE, 3)
     + [SPACCESS, 1, SPACCESS, 2, STARTUP, SHUTDOWN, SPACCESS, 1],
     "long_texts": [0x80 | 0x01 | 0x08 | 0x20, 3, 5, 4] + DOC + [STARTUP, DIALOG, 2, FAULT, 0x00, 5, 12]
     + tool(DOWN, ARRANGE, 1),
@@ -45,9 +70,445 @@ SEEDS = {
     + tool(BOGUS, 3, 1) + tool(DOWN, 4, 1) + [NOTIFY, 0x06, NOTIFY, 0x05, MENU, 0x02, MODS, 1],
 }
 
-here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
-os.makedirs(here, exist_ok=True)
-for name, data in SEEDS.items():
-    with open(os.path.join(here, name), "wb") as f:
-        f.write(bytes(data))
-print(f"{len(SEEDS)} seeds in {here}")
+
+# ---- encoding ----
+
+def half(v):
+    return list(struct.pack("<H", v & 0xFFFF))
+
+
+def word(v):
+    return list(struct.pack("<I", v & 0xFFFFFFFF))
+
+
+def text(s):
+    b = s.encode("latin-1")
+    if len(b) > 255:
+        raise Mistake("a text longer than 255 bytes")
+    return [len(b)] + list(b)
+
+
+class Mistake(Exception):
+    pass
+
+
+def coordinate(w):
+    try:
+        v = float(w)
+    except ValueError:
+        raise Mistake("not a number: " + w)
+    if v != int(v) or not -32768 <= v <= 32767:
+        raise Mistake("a coordinate the driver cannot carry: " + w)
+    return half(int(v))
+
+
+def number(w):
+    return int(w, 0)
+
+
+def code(w):
+    """A result code as scenarios write it: a number, 0x..., or four characters in single quotes."""
+    if len(w) == 6 and w[0] == "'" and w[-1] == "'":
+        return struct.unpack(">i", w[1:5].encode("latin-1"))[0]
+    return number(w)
+
+
+def modifiers(w):
+    return {"none": 0, "placement": 0x20}.get(w) if w in ("none", "placement") else number(w)
+
+
+# ---- the scenario reader (host/scenario/Reader.cpp) ----
+
+def strip_comment(raw):
+    quoted, out, i = False, "", 0
+    while i < len(raw):
+        c = raw[i]
+        if c == "\\" and quoted and i + 1 < len(raw):
+            out += c + raw[i + 1]
+            i += 2
+            continue
+        if c == '"':
+            quoted = not quoted
+        if c == "#" and not quoted:
+            line_start = out.strip(" \t") == ""
+            after_blank = out == "" or out[-1] in " \t"
+            before_blank = i + 1 >= len(raw) or raw[i + 1].isspace()
+            if line_start or (after_blank and before_blank):
+                break
+        out += c
+        i += 1
+    return out.rstrip()
+
+
+def split_words(t):
+    words, i, n = [], 0, len(t)
+    while i < n:
+        while i < n and t[i] in " \t":
+            i += 1
+        if i >= n:
+            break
+        w = ""
+        if t[i] == '"':
+            i += 1
+            while i < n and t[i] != '"':
+                if t[i] == "\\" and i + 1 < n:
+                    i += 1
+                w += t[i]
+                i += 1
+            i += 1
+        else:
+            while i < n and t[i] not in " \t":
+                w += t[i]
+                i += 1
+        words.append(w)
+    return words
+
+
+class Line:
+    def __init__(self, number, indent, words):
+        self.number, self.indent, self.words, self.children = number, indent, words, []
+
+
+def read_scenario(path):
+    flat = []
+    with open(path, encoding="latin-1") as f:
+        for number, raw in enumerate(f.read().split("\n"), 1):
+            s = strip_comment(raw)
+            if s.strip() == "":
+                continue
+            indent = len(s) - len(s.lstrip(" "))
+            flat.append(Line(number, indent, split_words(s[indent:])))
+    top, stack = [], []
+    for line in flat:
+        while stack and stack[-1].indent >= line.indent:
+            stack.pop()
+        (stack[-1].children if stack else top).append(line)
+        stack.append(line)
+    return top
+
+
+# ---- the translation ----
+
+class Translation:
+    def __init__(self):
+        self.layers = []       # (flags, objects)
+        self.layer_names = {}  # name -> index
+        self.art_names = {}    # name -> index, in the order the host makes them
+        self.acted = False
+        self.browser = True
+        self.ops = []          # one list of bytes per operation
+
+    # The document.
+    def objects(self, lines):
+        out = []
+        for l in lines:
+            kind, name = l.words[0], l.words[1]
+            self.art_names[name] = len(self.art_names)
+            if len(self.art_names) > 64:
+                raise Mistake("more than 64 objects")
+            flags = l.words[2:] if kind == "group" else l.words[6:]
+            attrs, i = 0, 0
+            while i < len(flags):
+                f = flags[i]
+                if f == "fill":
+                    i += 2
+                    continue
+                attrs |= {"selected": 1, "locked": 2, "hidden": 4}[f]
+                i += 1
+            if kind == "group":
+                members = self.objects(l.children)
+                if len(l.children) > 15:
+                    raise Mistake("a group of more than 15 members")
+                out += [2 | attrs << 2, len(l.children)] + members
+            else:
+                shape = {"rect": 0, "ellipse": 1}[kind]
+                out += [shape | attrs << 2] + sum((coordinate(w) for w in l.words[2:6]), [])
+        return out
+
+    def layer(self, l):
+        if self.acted:
+            raise Mistake("a layer after the first message")
+        flags = (1 if "locked" in l.words[2:] else 0) | (2 if "hidden" in l.words[2:] else 0)
+        self.layer_names[l.words[1]] = len(self.layers)
+        if len(l.children) > 15:
+            raise Mistake("a layer of more than 15 objects")
+        self.layers.append([flags, len(l.children)] + self.objects(l.children))
+
+    def document(self):
+        if not self.layers:
+            return [0x00, 0x00]  # compact: one empty layer
+        if len(self.layers) > 8:
+            raise Mistake("more than 8 layers")
+        return [EXPLICIT, len(self.layers) - 1] + sum(self.layers, [])
+
+    # One directive as operations; `words` may be a "then" action.
+    def tool_handle(self, name):
+        first = name.split()[0].lower()
+        if first not in ("arrange", "lock"):
+            raise Mistake("unknown tool " + name)
+        return ARRANGE if first == "arrange" else LOCK
+
+    def point(self, words, i):
+        if i + 2 >= len(words) or words[i] != "at":
+            raise Mistake("at X Y expected")
+        return coordinate(words[i + 1]) + coordinate(words[i + 2])
+
+    def action(self, words, children=()):
+        w = words[0]
+        tools = {"select": SELECT, "deselect": DESELECT, "edit-options": EDIT_OPTIONS, "track": TRACK, "down": DOWN,
+                 "drag": DRAG, "up": UP}
+        if w in ("startup", "shutdown", "about"):
+            return [{"startup": STARTUP, "shutdown": SHUTDOWN, "about": ABOUT}[w]]
+        if w in tools:
+            p = self.point(words, 2) if len(words) > 2 else half(0) + half(0)
+            return [TOOL_AT, tools[w], self.tool_handle(words[1])] + p
+        if w == "notify":
+            return [NOTIFY, 0x05 if words[1] == "doc-changed" else 0x06]
+        if w == "menu":
+            return [MENU_TEXT, 0 if words[1] == "go" else 1] + text(words[2])
+        if w == "unload":
+            return [UNLOAD]
+        if w == "reload":
+            return [RELOAD]
+        if w == "send":
+            out = [SEND_ANY] + text(words[1]) + text(words[2])
+            kind, extra, at, i = 0, [], [], 3
+            while i < len(words):
+                if words[i] == "at":
+                    at = self.point(words, i)
+                    i += 3
+                    continue
+                k, arg = words[i], words[i + 1]
+                if k == "tool":
+                    kind, extra = 1, [self.tool_handle(arg)]
+                elif k == "menu":
+                    kind, extra = 2, text(arg)
+                elif k == "notifier":
+                    kind, extra = 3, [1 if arg == "foreign" else 0]
+                elif k == "handle":
+                    kind, extra = 4, word(number(arg))
+                else:
+                    raise Mistake("send: " + k)
+                i += 2
+            return out + [kind | (0x80 if at else 0)] + extra + at
+        return None
+
+    def nested(self, words):
+        ops = self.action(words)
+        if ops is None:
+            ops = self.setup(words, [])
+        if ops is None:
+            raise Mistake("cannot run at a modal point: " + " ".join(words))
+        if len(ops) > 255:
+            raise Mistake("a nested action longer than 255 bytes")
+        return [len(ops)] + ops
+
+    def user_action(self, words, i):
+        w = words[i]
+        if w == "press":
+            return [0, number(words[i + 1]) & 0xFF], i + 2
+        if w == "notify":
+            return [1, number(words[i + 1]) & 0xFF] + text(words[i + 2]), i + 3
+        if w == "enter":
+            return [2], i + 1
+        if w in ("close", "escape"):
+            return [3], i + 1
+        if w == "then":
+            return [4] + self.nested(words[i + 1:]), len(words)
+        raise Mistake("dialog action " + w)
+
+    def setup(self, words, children):
+        w = words[0]
+        if w == "modifiers":
+            m = modifiers(words[1])
+            if m == 0x20:
+                return [MODS, 1]
+            if m > 255:
+                raise Mistake("modifiers the driver cannot carry")
+            return [MODS, 0, m]
+        if w == "answer":
+            b, i, extra = (1 if words[1] == "yes" else 0), 2, []
+            if i < len(words) and words[i] == "modifiers":
+                b |= 2
+                extra += word(modifiers(words[i + 1]))
+                i += 2
+            if i < len(words) and words[i] == "then":
+                b |= 4
+                extra += self.nested(words[i + 1:])
+            return [ANSWER_WITH, b] + extra
+        if w == "fault":
+            return self.fault(words)
+        if w == "faults":
+            return [CLEAR, 1 if self.browser else 0]
+        if w == "browser":
+            self.browser = words[1] == "available"
+            return [SETUP, 3 | (4 if self.browser else 0)]
+        if w == "user":
+            verbs = ["lock-layer", "unlock-layer", "hide-layer", "show-layer", "lock", "unlock", "select", "deselect",
+                     "hide", "show"]
+            # The driver's verbs: lock/unlock a layer are "editable" false/true, hide/show its "visible".
+            order = {"lock-layer": 0, "unlock-layer": 1, "hide-layer": 2, "show-layer": 3, "lock": 4, "unlock": 5,
+                     "select": 6, "deselect": 7, "hide": 8, "show": 9}
+            v = order[words[1]]
+            index = self.layer_names[words[2]] if v < 4 else self.art_names[words[2]]
+            assert words[1] in verbs
+            return [USER_EDIT, v, index]
+        if w == "dialog":
+            actions, n, i = [], 0, 2
+            while i < len(words):
+                a, i = self.user_action(words, i)
+                actions += a
+                n += 1
+            for c in children:
+                a, _ = self.user_action(c.words, 0)
+                actions += a
+                n += 1
+            if n > 7:
+                raise Mistake("more than 7 dialog actions")
+            return [DIALOG_SCRIPT] + text(words[1]) + [n] + actions
+        if w == "screen":
+            v = [number(x) for x in words[1:]]
+            rect = v if len(v) == 4 else [0, 0, v[0], v[1]]
+            return [SETUP, 2] + sum((half(x) for x in rect), [])
+        if w == "menu-group":
+            items = words[5:] if len(words) > 4 and words[4] == "items" else []
+            if len(items) > 3:
+                raise Mistake("more than 3 items in a group")
+            return [SETUP, 0] + text(words[1]) + text(words[3]) + [len(items)] + sum((text(t) for t in items), [])
+        if w == "menu-groups":
+            return [SETUP, 1 | (4 if words[1] == "hidden" else 0)]
+        return None
+
+    def fault(self, words):
+        rule, i = None, 0
+        stops = ("nth", "every", "from", "code", "version")
+        n, when, version, value = 1, 0, -1, code("'PARM'")
+        if words[1] == "call":
+            target, n, i = 3, number(words[2]), 3
+        else:
+            j = 2 if words[1] == "acquire" else 1
+            name = []
+            while j < len(words) and words[j] not in stops:
+                name.append(words[j])
+                j += 1
+            rule, i = " ".join(name), j
+            target = 2 if words[1] == "acquire" else 1
+            if i < len(words) and words[i] == "version":
+                version, i = number(words[i + 1]), i + 2
+            if i < len(words) and words[i] in ("nth", "from"):
+                when, n, i = (0 if words[i] == "nth" else 2), number(words[i + 1]), i + 2
+            elif i < len(words) and words[i] == "every":
+                when, i = 1, i + 1
+        if i < len(words) and words[i] == "code":
+            value, i = code(words[i + 1]), i + 2
+        if i != len(words) or not 1 <= n <= 65536:
+            raise Mistake("fault: " + " ".join(words))
+        out = [FAULT_RULE, target | when << 2]
+        if target == 1:
+            out += text(rule)
+        elif target == 2:
+            out += text(rule) + half(version)
+        return out + half(n - 1) + word(value)
+
+    def line(self, l):
+        w = l.words[0]
+        if w in ("expect", "note"):
+            return
+        if w == "layer":
+            self.layer(l)
+            return
+        ops = self.action(l.words, l.children)
+        if ops is not None:
+            self.acted = True
+        else:
+            ops = self.setup(l.words, l.children)
+        if ops is None:
+            raise Mistake("no translation for \"" + w + "\"")
+        self.ops.append(ops)
+
+
+def scenario_seed(path):
+    t = Translation()
+    for l in read_scenario(path):
+        try:
+            t.line(l)
+        except (Mistake, KeyError, IndexError, ValueError) as e:
+            raise SystemExit(f"{os.path.relpath(path, ROOT)}:{l.number}: {e}")
+    if len(t.ops) > 64:
+        raise SystemExit(f"{os.path.relpath(path, ROOT)}: more than the driver's 64 operations")
+    data = PLAIN + t.document() + sum(t.ops, [])
+    if len(data) > MAX_LEN:
+        raise SystemExit(f"{os.path.relpath(path, ROOT)}: {len(data)} bytes, more than {MAX_LEN}")
+    return data
+
+
+def all_seeds():
+    seeds = {name: bytes(data) for name, data in SEEDS.items()}
+    for f in sorted(os.listdir(SCENARIOS)):
+        if f.endswith(".scn"):
+            seeds["scn_" + f[:-4]] = bytes(scenario_seed(os.path.join(SCENARIOS, f)))
+    return seeds
+
+
+# ---- the dictionary ----
+
+def dictionary():
+    """Callers, selectors, names and codes as the driver reads them: texts with their length byte, codes as the
+    four little-endian bytes of a word."""
+    callers = ["SP Access", "SP Interface", "AI Menu", "AI Tool", "AI Notifier"]
+    selectors = ["Unload", "Reload", "Startup", "About", "Shutdown", "AI Go", "AI Update", "AI Edit Options",
+                 "AI Track Cursor", "AI Mouse Down", "AI Mouse Drag", "AI Mouse Up", "AI Select", "AI Deselect",
+                 "AI Notify"]
+    names = ["CalvenardAbout", "About Dialog", "Error Dialog", "Pellistra...", "About Illustrator...",
+             "About Calvenard Plug-ins", "CalvenardAboutPluginsGroupName", "ADM User Changed Notifier",
+             "ADM Bounds Changed Notifier", "AI Document Changed Notifier", "PellistraToolPLGName"]
+    # The suites by the names the module asks for them; the operations as the scenarios name them (every one the
+    # module calls is named in some expectation or fault).
+    suites, operations = set(), set()
+    hostapi = os.path.join(ROOT, "frame", "hostapi")
+    for f in sorted(os.listdir(hostapi)):
+        suites.update(re.findall(r'#define k\w+Suite "([^"]+)"', open(os.path.join(hostapi, f)).read()))
+    for f in sorted(os.listdir(SCENARIOS)):
+        if f.endswith(".scn"):
+            body = open(os.path.join(SCENARIOS, f), encoding="latin-1").read()
+            operations.update(re.findall(r"\b((?:SP|AI|ADM|AS) [A-Za-z ]+? Suite\.[A-Za-z]+)", body))
+    codes = [-108, 1, 0, -1, code("'S!Fd'"), code("'STOP'"), code("'PARM'"), code("'!ico'"), code("'SEGM'"),
+             code("'EROR'"), 271, 0x00014142, -65536, -65537]
+    entries = []
+    for t in callers + selectors + names + sorted(suites) + sorted(operations):
+        entries.append(("text", bytes(text(t))))
+    for c in codes:
+        entries.append(("code", bytes(word(c))))
+
+    def quote(b):
+        return "".join(chr(x) if 32 <= x < 127 and chr(x) not in '"\\' else "\\x%02X" % x for x in b)
+    lines = ["# The fuzz targets' dictionary, written by fuzz/make_seeds.py: callers, selectors, dialog, menu and",
+             "# notifier names, suites and operations (texts with their length byte), result codes (little-endian)."]
+    lines += [f'{kind}_{i}="{quote(b)}"' for i, (kind, b) in enumerate(entries)]
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    check = "--check" in sys.argv[1:]
+    corpus = os.path.join(HERE, "corpus")
+    seeds = all_seeds()
+    dict_path = os.path.join(HERE, "pellistra.dict")
+    want = {os.path.join(corpus, n): d for n, d in seeds.items()}
+    want[dict_path] = dictionary().encode()
+    if check:
+        stale = [p for p, d in want.items() if not os.path.exists(p) or open(p, "rb").read() != d]
+        if stale:
+            print("fuzz seeds out of date (run fuzz/make_seeds.py): " + ", ".join(os.path.relpath(p, ROOT) for p in stale))
+            return 1
+        print(f"{len(seeds)} seeds and the dictionary are up to date")
+        return 0
+    os.makedirs(corpus, exist_ok=True)
+    for p, d in want.items():
+        with open(p, "wb") as f:
+            f.write(d)
+    print(f"{len(seeds)} seeds in {corpus} ({len(seeds) - len(SEEDS)} from scenarios); dictionary {dict_path}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -138,7 +138,32 @@ std::string NativeModule::close() {
 
 #endif
 
+// Code linked into this program: called directly; closing puts its module-wide variables back (see linked()).
+class LinkedModule : public LoadedModule {
+public:
+    ~LinkedModule() override { close(); }
+    std::string close() override {
+        if (!unload_) return std::string();
+        std::function<std::string()> unload = std::move(unload_);
+        unload_ = nullptr;
+        return unload();
+    }
+    ASErr call(const char* caller, const char* selector, PluginMessage& message) override {
+        return entry_(caller, selector, &message);
+    }
+
+    PluginMainProc entry_ = nullptr;
+    std::function<std::string()> unload_;
+};
+
 }  // namespace
+
+std::unique_ptr<LoadedModule> LoadedModule::linked(PluginMainProc entry, std::function<std::string()> unload) {
+    std::unique_ptr<LinkedModule> lm(new LinkedModule());
+    lm->entry_ = entry;
+    lm->unload_ = unload ? std::move(unload) : [] { return std::string(); };
+    return lm;
+}
 
 std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, const std::string& entryName, Host& host,
                                                  std::string* error) {

@@ -6,6 +6,7 @@
 // emulated 32-bit machine and every message runs its code instruction by instruction.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,10 @@ public:
     // the host does not serve is refused.
     static std::unique_ptr<LoadedModule> open(const std::string& path, const std::string& entryName, Host& host,
                                               std::string* error);
+    // Code linked into this program instead of a file (the in-process fuzz target): nothing is mapped, and
+    // closing runs `unload`, which brings the code's module-wide variables back to what they were before its first
+    // call, as unmapping and mapping it again would; its text, when not empty, says why it could not.
+    static std::unique_ptr<LoadedModule> linked(PluginMainProc entry, std::function<std::string()> unload);
     // Unloads the code and makes sure it is gone: returns an error text when the module is still mapped.
     virtual std::string close() = 0;
     // Calls the entry point with the record; the module's changes to the record (its globals) are in `message`

@@ -94,7 +94,8 @@ bool Session::load(std::string* error) {
 }
 
 bool Session::openCode(std::string* error) {
-    module_ = LoadedModule::open(path_, entryName_, *host_, error);
+    module_ = options_.linkedEntry ? LoadedModule::linked(options_.linkedEntry, options_.linkedUnload)
+                                   : LoadedModule::open(path_, entryName_, *host_, error);
     if (!module_) return false;
     ++host_->instanceGeneration;
 #if defined(_WIN32)

@@ -40,6 +40,11 @@ struct SentMessage {
 struct SessionOptions {
     std::string modulePath;                      // empty: the default module next to the executable
     std::shared_ptr<ResourceReader> resources;   // instead of the module's own resources
+    // The module's code linked into this program (the in-process fuzz target) instead of the file: its entry point,
+    // and what brings its module-wide variables back to a fresh start when the host unloads it (see
+    // LoadedModule::linked). The property list and the resources are still read as for the file.
+    PluginMainProc linkedEntry = nullptr;
+    std::function<std::string()> linkedUnload;
 };
 
 // PellistraTool.so / PellistraTool.aip in the folder of the running executable.

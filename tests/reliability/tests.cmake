@@ -41,8 +41,11 @@ if(NOT WIN32)
   endif()
 endif()
 
-# The libFuzzer target (the asan preset: clang with PELLISTRA_FUZZ=ON). The host and the driver are instrumented
-# for coverage; the module keeps the sanitizers only, since it is unloaded and reloaded while libFuzzer watches.
+# The two libFuzzer targets (the asan preset: clang with PELLISTRA_FUZZ=ON), fuzz/README.md. The in-process target
+# steers by the module's coverage (and the driver's); the host library is not instrumented for coverage: it would
+# add ten times the module's counters and slow every input for little guidance. The shared-module target steers by
+# the driver's coverage only (its module is unloaded while libFuzzer watches); it plays the corpus the in-process
+# target finds through the real loader.
 option(PELLISTRA_FUZZ "Build the libFuzzer target (clang only)" OFF)
 # clang makes no unique symbols that would pin the module in memory, and does not know the option against them.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND TARGET PellistraTool)
@@ -60,11 +63,45 @@ if(PELLISTRA_FUZZ AND NOT WIN32)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "PELLISTRA_FUZZ needs clang (the asan preset uses clang++-14)")
   endif()
-  target_compile_options(pellistra_host PRIVATE -fsanitize=fuzzer-no-link)
+  # The driver, shared by both targets.
+  add_library(pellistra_fuzz_driver STATIC ${CMAKE_SOURCE_DIR}/fuzz/Driver.cpp)
+  target_compile_options(pellistra_fuzz_driver PRIVATE -fsanitize=fuzzer-no-link)
+  target_link_libraries(pellistra_fuzz_driver PUBLIC pellistra_host)
+  # The shared-module target: the real module file, loaded per input.
   add_executable(pellistra_fuzz ${CMAKE_SOURCE_DIR}/fuzz/session_fuzz.cpp)
   target_compile_options(pellistra_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(pellistra_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(pellistra_fuzz PRIVATE pellistra_host)
+  target_link_libraries(pellistra_fuzz PRIVATE pellistra_fuzz_driver)
+  # The in-process target: the module's sources compiled in with coverage, their variables in sections of their
+  # own (fuzz/ModuleSections.h) that fuzz/ModuleState.cpp puts back between inputs. The shipped module is untouched.
+  add_library(pellistra_fuzz_module OBJECT ${PELLISTRA_MODULE_SOURCES})
+  target_include_directories(pellistra_fuzz_module PRIVATE ${PELLISTRA_MODULE_INCLUDES})
+  target_compile_options(pellistra_fuzz_module PRIVATE -fsanitize=fuzzer-no-link
+                         -include ${CMAKE_SOURCE_DIR}/fuzz/ModuleSections.h)
+  add_library(pellistra_fuzz_module_state OBJECT ${CMAKE_SOURCE_DIR}/fuzz/ModuleState.cpp)
+  target_include_directories(pellistra_fuzz_module_state PRIVATE ${PELLISTRA_MODULE_INCLUDES})
+  add_executable(pellistra_fuzz_inprocess ${CMAKE_SOURCE_DIR}/fuzz/inprocess_fuzz.cpp
+                 $<TARGET_OBJECTS:pellistra_fuzz_module> $<TARGET_OBJECTS:pellistra_fuzz_module_state>)
+  target_compile_options(pellistra_fuzz_inprocess PRIVATE -fsanitize=fuzzer)
+  target_link_options(pellistra_fuzz_inprocess PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(pellistra_fuzz_inprocess PRIVATE pellistra_fuzz_driver)
+
+  # Every module variable lies where the in-process target's reset finds it; and the check can fail (a fixture
+  # with a function's static, whose guard the compiler keeps elsewhere).
+  add_library(pellistra_fuzz_state_fixture OBJECT ${CMAKE_SOURCE_DIR}/fuzz/check_module_state_fixture.cpp)
+  target_compile_options(pellistra_fuzz_state_fixture PRIVATE -include ${CMAKE_SOURCE_DIR}/fuzz/ModuleSections.h)
+  add_test(NAME reliability.fuzz_module_state
+           COMMAND ${PELLISTRA_PYTHON} ${CMAKE_SOURCE_DIR}/fuzz/check_module_state.py
+                   $<TARGET_OBJECTS:pellistra_fuzz_module>)
+  add_test(NAME reliability.fuzz_module_state_check_fails
+           COMMAND ${PELLISTRA_PYTHON} ${CMAKE_SOURCE_DIR}/fuzz/check_module_state.py
+                   $<TARGET_OBJECTS:pellistra_fuzz_state_fixture>)
+  set_tests_properties(reliability.fuzz_module_state_check_fails PROPERTIES
+    PASS_REGULAR_EXPRESSION "module variable outside the reset sections: [^\n]*_ZGVZ")
+  # The seeds and the dictionary are what fuzz/make_seeds.py writes (from the scenarios of today).
+  add_test(NAME reliability.fuzz_seeds_current COMMAND ${PELLISTRA_PYTHON} ${CMAKE_SOURCE_DIR}/fuzz/make_seeds.py --check)
   add_test(NAME reliability.fuzz_seeds COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz.sh --seeds ${CMAKE_BINARY_DIR})
+  set_tests_properties(reliability.fuzz_seeds_current reliability.fuzz_module_state
+                       reliability.fuzz_module_state_check_fails PROPERTIES LABELS reliability)
   set_tests_properties(reliability.fuzz_seeds PROPERTIES TIMEOUT 600 LABELS reliability)
 endif()
