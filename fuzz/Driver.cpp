@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "HostApi.h"
+#include "PellistraResources.h"
 #include "core/Registry.h"
 #include "core/Resources.h"
 #include "dialogs/Dialogs.h"
@@ -89,8 +90,22 @@ const char* const kToolSelectors[] = {kSelectorAIEditToolOptions, kSelectorAITra
                                       kSelectorAIToolMouseDrag,   kSelectorAIToolMouseUp,     kSelectorAISelectTool,
                                       kSelectorAIDeselectTool,    "AI Bogus"};
 const char* const kDialogNames[] = {"CalvenardAbout", "About Dialog", "Error Dialog"};
+const int kDialogResources[] = {ABOUT_BOX_DIALOG_ID, PLUGIN_ABOUT_DIALOG_ID, ERROR_DIALOG_ID};
 template <class T, size_t N>
 constexpr size_t count(const T (&)[N]) { return N; }
+
+// The items of the dialog the module runs under `name` (from its template), or only its push buttons; none for a
+// name it has no dialog by.
+const std::vector<int32_t>& dialogItems(const std::string& name, bool buttons);
+
+// Acting on an item a dialog lacks, or pressing one that is no button, is the scenario writer's mistake, which the
+// host reports as its own error: an id the dialog has no such item for stands for one of those it has.
+int32_t itemOf(const std::string& dialog, int32_t id, bool press) {
+    const std::vector<int32_t>& items = dialogItems(dialog, press);
+    for (int32_t i : items)
+        if (i == id) return id;
+    return items.empty() ? id : items[static_cast<uint32_t>(id) % items.size()];
+}
 
 // The operations, one per value of an event's first byte (modulo their number).
 enum Op : uint8_t {
@@ -129,10 +144,16 @@ public:
             s_.send(caller, selector, handle, p);
             return;
         }
+        size_t from = s_.host().log.size();
         judge_.begin();
         ASErr r = s_.send(caller, selector, handle, p);
         judge_.end(0, false, false);
         say("  \"" + caller + "\" / \"" + selector + "\" -> " + std::to_string(r));
+        if (verbose())
+            for (size_t i = from; i < s_.host().log.size(); ++i) {
+                const CallRecord& c = s_.host().log[i];
+                say("      " + std::string(2 * (c.depth - 1), ' ') + s_.host().renderCall(c));
+            }
     }
     // A message sent from inside a modal point, from a few bytes ahead in the input.
     void nested(Bytes& in) {
@@ -300,7 +321,10 @@ public:
             }
             f.when = f.target == FaultRule::Target::AnyCall ? FaultRule::When::Nth : when(b >> 2);
             f.n = 1 + in.half();
+            // A failure reported as success (0) is no failure a host makes: it would skip the out-value and say all
+            // went well. 0 stands for the default code instead.
             f.code = static_cast<int32_t>(in.word());
+            if (f.code == 0) f.code = kBadParameterErr;
             if (f.target == FaultRule::Target::Operation && f.op == nullptr) break;  // no such operation
             s_.addFault(f);
             break;
@@ -327,9 +351,9 @@ public:
             for (uint8_t k = in.byte() % 8; k > 0; --k) {
                 uint8_t a = in.byte();
                 switch (a % 5) {
-                case 0: script.actions.push_back(dialogs::UserAction::press(static_cast<int8_t>(in.byte()))); break;
+                case 0: script.actions.push_back(dialogs::UserAction::press(itemOf(name, in.byte(), true))); break;
                 case 1: {
-                    int32_t item = static_cast<int8_t>(in.byte());
+                    int32_t item = itemOf(name, in.byte(), false);
                     script.actions.push_back(dialogs::UserAction::notify(item, in.text()));
                     break;
                 }
@@ -570,6 +594,33 @@ private:
     mutable std::map<uint32_t, int> icons_;
     mutable std::map<uint32_t, std::optional<DialogTemplate>> dialogs_;
 };
+
+const std::vector<int32_t>& dialogItems(const std::string& name, bool buttons) {
+    static const std::vector<std::vector<int32_t>> items = [] {
+        std::vector<std::vector<int32_t>> all;  // per dialog: its items, then its buttons
+        for (int id : kDialogResources) {
+            std::optional<DialogTemplate> t = moduleResources()->dialog(static_cast<uint32_t>(id));
+            if (!t) {
+                std::fprintf(stderr, "pellistra fuzz: the module has no dialog %d\n", id);
+                std::abort();
+            }
+            std::vector<int32_t> any, pushed;
+            for (const DialogItem& i : t->items) {
+                if (i.id == -1) continue;  // a text nobody addresses
+                any.push_back(i.id);
+                std::string kind = dialogs::itemKind(i.cls, i.style);
+                if (kind == "push button" || kind == "default push button") pushed.push_back(i.id);
+            }
+            all.push_back(any);
+            all.push_back(pushed);
+        }
+        return all;
+    }();
+    static const std::vector<int32_t> none;
+    for (size_t k = 0; k < count(kDialogNames); ++k)
+        if (name == kDialogNames[k]) return items[2 * k + (buttons ? 1 : 0)];
+    return none;
+}
 
 }  // namespace
 
