@@ -40,6 +40,16 @@ DOC = [0x01, 0x10, 0x00, 0x01, 0x09, 0x02]
 PLAIN = [0x00]
 
 
+# ---- encoding ----
+
+def half(v):
+    return list(struct.pack("<H", v & 0xFFFF))
+
+
+def word(v):
+    return list(struct.pack("<I", v & 0xFFFFFFFF))
+
+
 def tool(sel, handle, point):
     return [TOOL, sel, handle, point]
 
@@ -66,19 +76,13 @@ SEEDS = {
     + [ANSWER, 3, 3, 0, 2, 0] + tool(DOWN, ARRANGE, 1) + tool(DOWN, ARRANGE, 3) + [SHUTDOWN],
     # An unload sent from inside a question: the host keeps the block it hands over, also after the outer call.
     "nested_unload_in_question": PLAIN + DOC + [STARTUP, ANSWER, 3, 3, 1, 3, 0] + tool(DOWN, LOCK, 3) + [SHUTDOWN],
+    # A tool selection sent from inside the cross-layer question (after the locked-layer one) put the tool back to
+    # Idle; the answer yes then moved a null first pick.
+    "nested_select_in_cross_layer_question": PLAIN + DOC + [STARTUP] + tool(DOWN, ARRANGE, 1) + [ANSWER_WITH, 1]
+    + [ANSWER_WITH, 1 | 4, 7, TOOL_AT, SELECT, ARRANGE] + half(0) + half(0) + tool(DOWN, ARRANGE, 3),
     "unknown_messages": PLAIN + DOC + [ANY, 0x05, 8, 0, 1, STARTUP, ANY, 0x85, 3, 4, 65, 0, 66, 0, 67, 5, 0, 1, 2, 3, 1]
     + tool(BOGUS, 3, 1) + tool(DOWN, 4, 1) + [NOTIFY, 0x06, NOTIFY, 0x05, MENU, 0x02, MODS, 1],
 }
-
-
-# ---- encoding ----
-
-def half(v):
-    return list(struct.pack("<H", v & 0xFFFF))
-
-
-def word(v):
-    return list(struct.pack("<I", v & 0xFFFFFFFF))
 
 
 def text(s):

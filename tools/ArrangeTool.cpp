@@ -77,7 +77,11 @@ void HandleArrangeClick(PluginMessage* message)
     }
 
     bool below = modifierTaken ? belowAtClick : PlacementModifierHeld();
+    AIArtHandle confirmedPick = gPluginGlobals->firstPickedArt;
     if (ConfirmWithUser(kCrossLayerQuestion)) {
+        // The host may call us while the question is open; a tool selection or a document change there puts the
+        // tool back to Idle. Then the pick the user confirmed is gone, and so is the move.
+        if (gPluginGlobals->arrangeArmed == 0 || gPluginGlobals->firstPickedArt != confirmedPick) return;
         Restack(pick.art, below);
         SetToolCursor(plugin, CURSOR_ARRANGE_IDLE);
     } else {

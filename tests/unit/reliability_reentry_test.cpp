@@ -58,13 +58,17 @@ struct Inner {
     const char* what;
     const char* caller;
     const char* selector;
-    enum Handle { None, ArrangeTool, LockTool, ForeignNotifier, StaleTool } handle;
+    enum Handle { None, ArrangeTool, LockTool, ForeignNotifier, ModuleNotifier, StaleTool } handle;
 };
 
 const Inner kInner[] = {
     {"Arrange Tool cursor tracking", kCallerTool, kSelectorTrackCursor, Inner::ArrangeTool},
     {"Lock Tool cursor tracking", kCallerTool, kSelectorTrackCursor, Inner::LockTool},
     {"mouse drag", kCallerTool, kSelectorMouseDrag, Inner::ArrangeTool},
+    // Messages that put the Arrange Tool back to Idle while the outer call waits for the user.
+    {"the Arrange Tool's selection", kCallerTool, kSelectorSelect, Inner::ArrangeTool},
+    {"the Arrange Tool's deselection", kCallerTool, kSelectorDeselect, Inner::ArrangeTool},
+    {"the document-changed notification", kCallerNotifier, kSelectorNotify, Inner::ModuleNotifier},
     {"menu update", kCallerMenu, kSelectorUpdate, Inner::None},
     {"a notification of the host's", kCallerNotifier, kSelectorNotify, Inner::ForeignNotifier},
     {"an unknown tool selector", kCallerTool, "AI Bogus", Inner::StaleTool},
@@ -116,6 +120,7 @@ public:
         case Inner::ArrangeTool: return s.toolHandle("Arrange Tool");
         case Inner::LockTool: return s.toolHandle("Lock Tool");
         case Inner::ForeignNotifier: return s.foreignNotifier();
+        case Inner::ModuleNotifier: return s.notifierHandle(kDocumentChangedNotification);
         case Inner::StaleTool: return makeHandle(HandleKind::Tool, 999);
         case Inner::None: break;
         }
@@ -233,6 +238,34 @@ TEST(ReEntry, InnerCallsAtTheQuestionsAndDialogsUseTheOuterCallsSuites) {
     for (const ModalPoint& mp : kPoints) {
         if (mp.point == Point::AcquisitionAlert) continue;
         for (const Inner& in : kInner) EXPECT_TRUE(checkInnerCall(mp, in)) << in.what << " at " << mp.what << " acquired suites";
+    }
+}
+
+// The user confirmed moving the first pick; if a message during the question put the tool back to Idle, there is
+// no pick any more: the click moves nothing (it once moved a null object, found by the fuzzer).
+TEST(ReEntry, AToolResetDuringTheCrossLayerQuestionLeavesNothingToMove) {
+    for (const Inner& in : kInner) {
+        if (in.handle != Inner::ModuleNotifier && std::strcmp(in.selector, kSelectorSelect) != 0 &&
+            std::strcmp(in.selector, kSelectorDeselect) != 0)
+            continue;
+        SCOPED_TRACE(in.what);
+        Case c;
+        c.start();
+        if (::testing::Test::HasFatalFailure()) return;
+        Session& s = c.s;
+        std::string before = s.doc().order(0) + " | " + s.doc().order(1);
+        void* handle = c.handleFor(in.handle);
+        size_t from = s.host().log.size();
+        EXPECT_EQ(c.reach(Point::CrossLayerQuestion, [&] { s.send(in.caller, in.selector, handle, {50, 50}); }), kNoErr);
+        EXPECT_EQ(s.host().questions.size(), 1u);
+        EXPECT_EQ(s.countCalls("AI Art Suite.ReorderArt", from), 0);
+        EXPECT_EQ(s.doc().order(0) + " | " + s.doc().order(1), before);
+        for (const Violation& v : s.violations()) ADD_FAILURE() << "violation: " << v.text;
+        // Idle: the next click is a first pick again, which moves nothing either.
+        from = s.host().log.size();
+        EXPECT_EQ(s.tool(kSelectorMouseDown, "Arrange Tool", {50, 50}), kNoErr);
+        EXPECT_EQ(s.countCalls("AI Art Suite.ReorderArt", from), 0);
+        EXPECT_TRUE(s.violations().empty());
     }
 }
 
