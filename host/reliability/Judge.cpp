@@ -33,23 +33,48 @@ namespace {
 
 const char* const kBasic = "SP Basic Suite";
 
-bool is(const CallRecord& r, const char* suite, const char* name) {
-    return std::strcmp(r.op->suite, suite) == 0 && std::strcmp(r.op->name, name) == 0;
-}
+// One operation of the host by suite and name, whatever the suite's version. The judge asks of every call whether it
+// is one of a few operations, many times over: which registered operations match is worked out on first use.
+class Operation {
+public:
+    Operation(const char* suite, const char* name) : suite_(suite), name_(name) {}
+    bool operator()(const CallRecord& r) const {
+        if (matches_.empty()) {
+            const std::vector<Op*>& ops = SuiteRegistry::instance().ops();
+            matches_.assign(ops.size(), false);
+            for (const Op* op : ops)
+                matches_[op->index] = std::strcmp(op->suite, suite_) == 0 && std::strcmp(op->name, name_) == 0;
+        }
+        return r.op->index < matches_.size() && matches_[r.op->index];
+    }
+
+private:
+    const char* suite_;
+    const char* name_;
+    mutable std::vector<bool> matches_;
+};
+
+const Operation kAcquireSuite(kBasic, "AcquireSuite"), kReleaseSuite(kBasic, "ReleaseSuite"),
+    kIsEqual(kBasic, "IsEqual"), kFreeBlock(kBasic, "FreeBlock"), kAllocateBlock(kBasic, "AllocateBlock"),
+    kGetIndexString("ADM Basic Suite", "GetIndexString"), kErrorAlert("ADM Basic Suite", "ErrorAlert"),
+    kModal("ADM Dialog Suite", "Modal"), kSetArtUserAttr("AI Art Suite", "SetArtUserAttr"),
+    kReorderArt("AI Art Suite", "ReorderArt"), kSetLayerEditable("AI Layer Suite", "SetLayerEditable"),
+    kDeselectArtOnLayer("AI Layer Suite", "DeselectArtOnLayer"), kDispose("AI Unicode String Suite", "Dispose"),
+    kPopAppContext("AI Context Suite", "PopAppContext"), kGetIconType("ADM Icon Suite", "GetType");
 
 // The result code of a call that returns one; 0 for the others.
 int32_t codeOf(const CallRecord& r) { return r.result.kind == Arg::Code ? static_cast<int32_t>(r.result.i) : 0; }
 bool succeeded(const CallRecord& r) { return !r.faulted && codeOf(r) == 0; }
 
-bool isAcquire(const CallRecord& r) { return is(r, kBasic, "AcquireSuite"); }
-bool isRelease(const CallRecord& r) { return is(r, kBasic, "ReleaseSuite"); }
-bool isEqualCall(const CallRecord& r) { return is(r, kBasic, "IsEqual"); }
+bool isAcquire(const CallRecord& r) { return kAcquireSuite(r); }
+bool isRelease(const CallRecord& r) { return kReleaseSuite(r); }
+bool isEqualCall(const CallRecord& r) { return kIsEqual(r); }
 bool isErrorListRead(const CallRecord& r) {
-    return is(r, "ADM Basic Suite", "GetIndexString") && r.nargs >= 2 && r.args[1].kind == Arg::Int &&
+    return kGetIndexString(r) && r.nargs >= 2 && r.args[1].kind == Arg::Int &&
            r.args[1].i == kErrorCodeList;
 }
 bool isErrorDialogRun(const CallRecord& r) {
-    return is(r, "ADM Dialog Suite", "Modal") && r.nargs >= 2 && r.args[1].kind == Arg::Text &&
+    return kModal(r) && r.nargs >= 2 && r.args[1].kind == Arg::Text &&
            r.args[1].s == "Error Dialog";
 }
 
@@ -155,7 +180,7 @@ bool replay(Document& d, const CallRecord& r) {
         uint32_t i = 0;
         return a.kind == Arg::Handle && handleIndex(a.p, k, &i) ? static_cast<int>(i) : -1;
     };
-    if (is(r, "AI Art Suite", "SetArtUserAttr")) {
+    if (kSetArtUserAttr(r)) {
         int i = index(r.args[0], HandleKind::Art);
         if (i < 0 || static_cast<size_t>(i) >= d.arts().size()) return true;
         uint32_t mask = static_cast<uint32_t>(r.args[1].i) & kAttrAll;
@@ -163,18 +188,18 @@ bool replay(Document& d, const CallRecord& r) {
         o.attrs = (o.attrs & ~mask) | (static_cast<uint32_t>(r.args[2].i) & mask);
         return true;
     }
-    if (is(r, "AI Art Suite", "ReorderArt")) {
+    if (kReorderArt(r)) {
         int i = index(r.args[0], HandleKind::Art), ref = index(r.args[2], HandleKind::Art);
         int order = r.args[1].s == "above" ? 1 : r.args[1].s == "below" ? 2 : std::atoi(r.args[1].s.c_str());
         if (i >= 0 && ref >= 0) d.reorder(i, order, ref);
         return true;
     }
-    if (is(r, "AI Layer Suite", "SetLayerEditable")) {
+    if (kSetLayerEditable(r)) {
         int i = index(r.args[0], HandleKind::Layer);
         if (i >= 0 && static_cast<size_t>(i) < d.layers().size()) d.layer(i).editable = r.args[1].i != 0;
         return true;
     }
-    if (is(r, "AI Layer Suite", "DeselectArtOnLayer")) {
+    if (kDeselectArtOnLayer(r)) {
         int i = index(r.args[0], HandleKind::Layer);
         if (i >= 0 && static_cast<size_t>(i) < d.layers().size()) d.deselectLayer(i);
         return true;
@@ -240,6 +265,7 @@ void Judge::end(int line, bool unloads, bool reloads) {
         size_t cut = m.sent->label.find(" / ");
         m.caller = m.sent->label.substr(0, cut);
         m.selector = cut == std::string::npos ? std::string() : m.sent->label.substr(cut + 3);
+        m.own.reserve(m.sent->logEnd - m.sent->logBegin);
         for (size_t k = m.sent->logBegin; k < m.sent->logEnd && k < h.log.size(); ++k)
             if (h.log[k].depth == m.sent->depth) m.own.push_back(k);
         judgeMessage(m, reloads && i == msgBegin_);
@@ -382,7 +408,7 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
     // The alert: only for a failed acquisition, only while the basic suite of the dialog manager is held.
     std::vector<std::string> alerts;
     for (size_t i : own)
-        if (is(h.log[i], "ADM Basic Suite", "ErrorAlert")) alerts.push_back(h.log[i].args[0].s);
+        if (kErrorAlert(h.log[i])) alerts.push_back(h.log[i].args[0].s);
     std::string wantAlert;
     if (!acquired && !inherited && rowHeld_[kRowADMBasic]) {
         char text[256];
@@ -398,7 +424,7 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
     // The handler.
     auto onlyComparisons = [&](const char* why) {
         for (size_t q = at; q < handlerEnd; ++q)
-            if (!isEqualCall(h.log[own[q]]) && !(acquired == false && is(h.log[own[q]], "ADM Basic Suite", "ErrorAlert"))) {
+            if (!isEqualCall(h.log[own[q]]) && !(acquired == false && kErrorAlert(h.log[own[q]]))) {
                 bad(std::string(why) + ", yet it made the host call " + h.renderCall(h.log[own[q]]));
                 return;
             }
@@ -429,7 +455,7 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
             bool freed = false, freeFaulted = false;
             for (size_t q = at; q < handlerEnd; ++q) {
                 const CallRecord& r = h.log[own[q]];
-                if (!is(r, kBasic, "FreeBlock")) continue;
+                if (!kFreeBlock(r)) continue;
                 ++frees;
                 if (moduleBlock_ == nullptr || r.args[0].s != h.blockName(moduleBlock_))
                     bad("freed " + r.args[0].s + ", which is not the module's globals block");
@@ -506,8 +532,8 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
     for (size_t i : own) {
         const CallRecord& r = h.log[i];
         if (r.faulted && r.op->fail == FailMode::Null) excusesFor(msgNo).nullAnswer = true;
-        if (r.faulted && is(r, "AI Unicode String Suite", "Dispose")) excusesFor(msgNo).strings = true;
-        if (r.faulted && is(r, "AI Context Suite", "PopAppContext")) excusesFor(msgNo).contexts = true;
+        if (r.faulted && kDispose(r)) excusesFor(msgNo).strings = true;
+        if (r.faulted && kPopAppContext(r)) excusesFor(msgNo).contexts = true;
     }
 }
 
@@ -522,7 +548,7 @@ int Judge::firstHeldRow() const {
 // Startup's result: the first step whose result is not 0 ends it, and that result is startup's.
 int32_t Judge::startupResult(const Msg& m, size_t from, size_t to, std::string* why) {
     Host& h = s_.host();
-    static const char* const kSteps[][2] = {
+    static const Operation kSteps[] = {
         {"SP Basic Suite", "AllocateBlock"},         {"AI Plugin Suite", "GetPluginOptions"},
         {"AI Plugin Suite", "SetPluginOptions"},     {"AI Tool Suite", "AddTool"},
         {"SP Basic Suite", "AcquireSuite"},          {"AI Menu Suite", "CountMenuGroups"},
@@ -538,12 +564,12 @@ int32_t Judge::startupResult(const Msg& m, size_t from, size_t to, std::string* 
         const CallRecord& r = h.log[m.own[q]];
         bool step = false;
         int32_t code = 0;
-        for (const auto& s : kSteps)
-            if (is(r, s[0], s[1])) {
+        for (const Operation& s : kSteps)
+            if (s(r)) {
                 step = true;
                 code = codeOf(r);
             }
-        if (is(r, "ADM Icon Suite", "GetType")) {
+        if (kGetIconType(r)) {
             step = true;
             bool unknown = r.faulted || (r.result.kind == Arg::Int && r.result.i == kIconTypeUnknown);
             code = unknown ? kIconUnknownResult : 0;
@@ -554,7 +580,7 @@ int32_t Judge::startupResult(const Msg& m, size_t from, size_t to, std::string* 
                                     h.renderCall(h.log[m.own[endedAt]]) + " had failed");
             break;
         }
-        if (is(r, kBasic, "AllocateBlock") && code == 0 && r.nouts > 0) {
+        if (kAllocateBlock(r) && code == 0 && r.nouts > 0) {
             for (const auto& b : h.blockNumbers)
                 if (h.blockName(b.first) == r.outs[0].s) moduleBlock_ = b.first;
         }
@@ -584,21 +610,24 @@ void Judge::judgeReport(const Msg& m, int32_t result, bool suites, size_t from, 
                    ? dm.items[i].view.id
                    : 0;
     };
+    static const Operation kGetUserData(kSuiteADMDialog.name, "GetUserData"), kGetItem(kSuiteADMDialog.name, "GetItem"),
+        kSetText(kSuiteADMItem.name, "SetText"), kLengthPrefixedToReal(kSuiteUser6.name, "LengthPrefixedToReal"),
+        kRealToLengthPrefixed(kSuiteUser6.name, "RealToLengthPrefixed");
     for (size_t q = from; q < to; ++q) {
         const CallRecord& r = h.log[m.own[q]];
         if (r.faulted) {
             if (isErrorDialogRun(r)) notShown = true;
-            if (is(r, kSuiteADMDialog.name, "GetUserData")) messageOpen = codeOpen = true;
-            if (is(r, kSuiteADMDialog.name, "GetItem") && r.nargs >= 2) {
+            if (kGetUserData(r)) messageOpen = codeOpen = true;
+            if (kGetItem(r) && r.nargs >= 2) {
                 if (r.args[1].i == 2) messageOpen = true;
                 if (r.args[1].i == 3) codeOpen = true;
             }
-            if (is(r, kSuiteADMItem.name, "SetText") && r.nargs >= 1) {
+            if (kSetText(r) && r.nargs >= 1) {
                 if (itemId(r.args[0]) == 2) messageOpen = true;
                 if (itemId(r.args[0]) == 3) codeOpen = true;
             }
-            if (is(r, kSuiteUser6.name, "LengthPrefixedToReal")) messageOpen = true;
-            if (is(r, kSuiteUser6.name, "RealToLengthPrefixed")) codeOpen = true;
+            if (kLengthPrefixedToReal(r)) messageOpen = true;
+            if (kRealToLengthPrefixed(r)) codeOpen = true;
         }
         if (isErrorListRead(r)) {
             ++reads;
@@ -692,7 +721,7 @@ void Judge::judgeViolations(size_t from) {
 
 void Judge::judgeDocument() {
     Host& h = s_.host();
-    Document replayed = docBefore_;
+    Document& replayed = docBefore_;  // replayed where it stands: the next line takes a fresh copy
     for (size_t i = logBegin_; i < h.log.size(); ++i) {
         const CallRecord& r = h.log[i];
         if (!succeeded(r)) continue;
