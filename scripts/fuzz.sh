@@ -1,70 +1,178 @@
 #!/usr/bin/env bash
-# The libFuzzer target (fuzz/session_fuzz.cpp), built by the asan preset into build/asan/bin/pellistra_fuzz.
+# The two libFuzzer targets, built by the asan preset into build/asan/bin (fuzz/README.md):
+#   inprocess  pellistra_fuzz_inprocess: the module's sources linked in, with coverage (fast; the default)
+#   shared     pellistra_fuzz: the real shared module, loaded per input (real unload and reload; slow)
 #
-#   scripts/fuzz.sh [--short [SECONDS]]     a short run (default 60 s): what the test command does
-#   scripts/fuzz.sh --long [SECONDS]        a long run (default 3600 s), until a crash or the time is up
-#   scripts/fuzz.sh --replay FILE...        plays saved inputs again, printing what each does
-#   scripts/fuzz.sh --seeds [BUILD_DIR]     plays every committed seed once (a ctest test)
+#   scripts/fuzz.sh [--target T] --short [SECONDS]   a short run from a fixed seed (default 45 s in-process,
+#                                                    15 s shared): what the test command does
+#   scripts/fuzz.sh [--target T] --long [SECONDS]    a long run (default 3600 s), until a crash or the time is up
+#   scripts/fuzz.sh --campaign [SECONDS]             a long in-process run that counts towards the campaign: its
+#                                                    executions are added to build/asan/fuzz-campaign.log
+#   scripts/fuzz.sh --minimize                       merges what the campaign found into fuzz/campaign (minimized)
+#   scripts/fuzz.sh [--target T] --replay FILE...    plays saved inputs again, printing what each does
+#   scripts/fuzz.sh --seeds [BUILD_DIR]              plays the committed corpus once in both targets (a ctest test)
+#   scripts/fuzz.sh --speed [SECONDS]                executions per second of both targets, three runs each
 #
-# Inputs that crash or break a rule land in build/asan/fuzz-crashes/; new interesting inputs in
-# build/asan/fuzz-corpus/ (the committed seeds in fuzz/corpus/ are read, never written).
-# PELLISTRA_FUZZ_BUILD overrides the build folder. The short run starts from a fixed random seed, so that what the
-# test command finds can be found again (PELLISTRA_FUZZ_SEED=N picks another; 0 lets libFuzzer choose, as the long
-# run does); every run prints its seed.
+# Inputs that crash or break a rule land in build/asan/fuzz-crashes/; new inputs in build/asan/fuzz-corpus-T/.
+# The committed corpus (fuzz/corpus: the seeds of fuzz/make_seeds.py; fuzz/campaign: the campaign's minimized
+# corpus) is read, never written, except by --minimize. PELLISTRA_FUZZ_BUILD overrides the build folder. A short
+# run starts from a fixed random seed, so that what the test command finds can be found again
+# (PELLISTRA_FUZZ_SEED=N picks another; 0 lets libFuzzer choose, as the long runs do); every run prints its seed.
+#
+# Sanitizer options: the shared target, the replays and the seed runs also catch a stack frame used after its
+# function returned (detect_stack_use_after_return, which halves the speed); the in-process runs leave it out,
+# and --minimize plays the whole campaign corpus through the shared target with it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 mode=short
+target=inprocess
 seconds=""
 build="${PELLISTRA_FUZZ_BUILD:-$root/build/asan}"
 files=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --short|--long) mode=${1#--}; if [ $# -gt 1 ] && [[ "$2" =~ ^[0-9]+$ ]]; then seconds=$2; shift; fi ;;
+    --short|--long|--campaign|--speed) mode=${1#--}; if [ $# -gt 1 ] && [[ "$2" =~ ^[0-9]+$ ]]; then seconds=$2; shift; fi ;;
+    --target) target=$2; shift ;;
     --replay) mode=replay ;;
+    --minimize) mode=minimize ;;
     --seeds) mode=seeds; if [ $# -gt 1 ] && [ -d "$2" ]; then build=$2; shift; fi ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
     *) files+=("$1") ;;
   esac
   shift
 done
-bin="$build/bin/pellistra_fuzz"
-if [ ! -x "$bin" ]; then
-  echo "fuzz: $bin is missing; build it with: cmake --preset asan && cmake --build --preset asan" >&2
-  exit 2
-fi
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1}"
+case "$target" in
+  inprocess) bin="$build/bin/pellistra_fuzz_inprocess" ;;
+  shared) bin="$build/bin/pellistra_fuzz" ;;
+  *) echo "fuzz: --target inprocess or --target shared" >&2; exit 2 ;;
+esac
+for b in "$build/bin/pellistra_fuzz_inprocess" "$build/bin/pellistra_fuzz"; do
+  if [ ! -x "$b" ]; then
+    echo "fuzz: $b is missing; build it with: cmake --preset asan && cmake --build --preset asan" >&2
+    exit 2
+  fi
+done
+strict="detect_leaks=1:detect_stack_use_after_return=1"
+fast="detect_leaks=1"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+asan_for() { if [ -n "${ASAN_OPTIONS:-}" ]; then echo "$ASAN_OPTIONS"; elif [ "$1" = inprocess ]; then echo "$fast"; else echo "$strict"; fi; }
 crashes="$build/fuzz-crashes"
-corpus="$build/fuzz-corpus"
-mkdir -p "$crashes" "$corpus"
-common=(-max_len=512 -timeout=20 -rss_limit_mb=4096 -artifact_prefix="$crashes/" -print_final_stats=1)
+mkdir -p "$crashes"
+committed=("$root/fuzz/corpus" "$root/fuzz/campaign")
+common=(-max_len=512 -timeout=20 -rss_limit_mb=4096 -artifact_prefix="$crashes/" -print_final_stats=1
+        -dict="$root/fuzz/pellistra.dict")
+
+# One fuzzing run of target $1 for $2 seconds from seed $3 into corpus folder $4; prints the executions.
+run() {
+  local t=$1 secs=$2 seed=$3 corpus=$4 log=$5 b status
+  [ "$t" = inprocess ] && b="$build/bin/pellistra_fuzz_inprocess" || b="$build/bin/pellistra_fuzz"
+  mkdir -p "$corpus"
+  set +e
+  ASAN_OPTIONS=$(asan_for "$t") "$b" "${common[@]}" -seed="$seed" -max_total_time="$secs" "$corpus" "${committed[@]}" \
+    2>"$log"
+  status=$?
+  set -e
+  return $status
+}
+executions() { grep -o "stat::number_of_executed_units: [0-9]*" "$1" | grep -o "[0-9]*$" || echo 0; }
+speed() { grep -o "stat::average_exec_per_sec: *[0-9]*" "$1" | grep -o "[0-9]*$" || echo 0; }
+report() {  # target mode log seconds-used status
+  local t=$1 m=$2 log=$3 used=$4 status=$5 seed
+  grep -E "^(stat::|#[0-9]+ *DONE|==[0-9]+==|SUMMARY|pellistra fuzz)" "$log" | tail -20 || true
+  seed=$(grep -o "INFO: Seed: [0-9]*" "$log" | head -1 | grep -o "[0-9]*$" || echo "?")
+  echo "fuzz ($t, $m): $(executions "$log") executions in $used s ($(speed "$log") per second); seed $seed"
+  echo "fuzz: run it again with PELLISTRA_FUZZ_SEED=$seed scripts/fuzz.sh --target $t --$m ${seconds:-} (same corpus folder)"
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz: FAILED; the input is in $crashes (replay: scripts/fuzz.sh --target $t --replay FILE); log: $log"
+    return 1
+  fi
+}
 
 case "$mode" in
   replay)
     [ ${#files[@]} -gt 0 ] || { echo "fuzz: --replay FILE..." >&2; exit 2; }
-    PELLISTRA_FUZZ_VERBOSE=1 "$bin" "${files[@]}"
+    PELLISTRA_FUZZ_VERBOSE=1 ASAN_OPTIONS=${ASAN_OPTIONS:-$strict} "$bin" "${files[@]}"
     ;;
   seeds)
-    # Every committed seed once: a regression test of the inputs that once found something, and of the driver.
-    "$bin" -runs=0 "${common[@]}" "$root/fuzz/corpus"
+    # The committed corpus once through each target: a regression test of the inputs that once found something,
+    # of the scenario seeds, and of the driver; the shared target plays them with the real loader.
+    for t in inprocess shared; do
+      [ "$t" = inprocess ] && b="$build/bin/pellistra_fuzz_inprocess" || b="$build/bin/pellistra_fuzz"
+      echo "== $t"
+      ASAN_OPTIONS=${ASAN_OPTIONS:-$strict} "$b" -runs=0 "${common[@]}" "${committed[@]}"
+    done
     ;;
   short|long)
-    if [ -z "$seconds" ]; then [ "$mode" = short ] && seconds=${PELLISTRA_FUZZ_SECONDS:-60} || seconds=3600; fi
     if [ "$mode" = short ]; then seed=${PELLISTRA_FUZZ_SEED:-1214}; else seed=${PELLISTRA_FUZZ_SEED:-0}; fi
-    start=$(date +%s)
-    set +e
-    "$bin" "${common[@]}" -seed="$seed" -max_total_time="$seconds" "$corpus" "$root/fuzz/corpus" 2>"$build/fuzz-$mode.log"
-    status=$?
-    set -e
-    grep -E "^(stat::|#[0-9]+ *DONE|==[0-9]+==|SUMMARY|pellistra fuzz)" "$build/fuzz-$mode.log" | tail -20 || true
-    runs=$(grep -o "stat::number_of_executed_units: [0-9]*" "$build/fuzz-$mode.log" | grep -o "[0-9]*$" || echo "?")
-    used=$(grep -o "INFO: Seed: [0-9]*" "$build/fuzz-$mode.log" | head -1 | grep -o "[0-9]*$" || echo "?")
-    echo "fuzz ($mode): $runs executions in $(( $(date +%s) - start )) s; corpus $(ls "$corpus" | wc -l) inputs; seed $used"
-    echo "fuzz: run it again with PELLISTRA_FUZZ_SEED=$used scripts/fuzz.sh --$mode $seconds (same corpus folder)"
-    if [ $status -ne 0 ]; then
-      echo "fuzz: FAILED; the input is in $crashes (replay: scripts/fuzz.sh --replay FILE); log: $build/fuzz-$mode.log"
-      exit 1
+    if [ "$mode" = short ] && [ -z "$seconds" ] && [ -z "${files[*]:-}" ]; then
+      # Both targets, as the test command runs them.
+      failed=0
+      for t in inprocess shared; do
+        [ "$t" = inprocess ] && secs=${PELLISTRA_FUZZ_SECONDS:-45} || secs=${PELLISTRA_FUZZ_SHARED_SECONDS:-15}
+        start=$(date +%s)
+        status=0
+        run "$t" "$secs" "$seed" "$build/fuzz-corpus-$t" "$build/fuzz-short-$t.log" || status=$?
+        report "$t" short "$build/fuzz-short-$t.log" $(( $(date +%s) - start )) $status || failed=1
+      done
+      exit $failed
     fi
+    [ -n "$seconds" ] || { [ "$mode" = short ] && seconds=45 || seconds=3600; }
+    start=$(date +%s)
+    status=0
+    run "$target" "$seconds" "$seed" "$build/fuzz-corpus-$target" "$build/fuzz-$mode-$target.log" || status=$?
+    report "$target" "$mode" "$build/fuzz-$mode-$target.log" $(( $(date +%s) - start )) $status
+    ;;
+  campaign)
+    # The in-process target, niced, into the campaign's own corpus folder; every run adds a line to the log:
+    # date, seconds, executions, exit status. scripts/fuzz.sh --minimize brings what it found into fuzz/campaign.
+    seconds=${seconds:-3600}
+    seed=${PELLISTRA_FUZZ_SEED:-0}
+    log="$build/fuzz-campaign-$(date +%Y%m%d-%H%M%S).log"
+    start=$(date +%s)
+    status=0
+    nice -n 19 env ASAN_OPTIONS="$(asan_for inprocess)" "$build/bin/pellistra_fuzz_inprocess" "${common[@]}" \
+      -seed="$seed" -max_total_time="$seconds" "$build/fuzz-campaign" "${committed[@]}" 2>"$log" || status=$?
+    used=$(( $(date +%s) - start ))
+    echo "$(date -Iseconds) seconds=$used executions=$(executions "$log") status=$status log=$log" \
+      >> "$build/fuzz-campaign.log"
+    total=$(grep -o "executions=[0-9]*" "$build/fuzz-campaign.log" | grep -o "[0-9]*" | paste -sd+ | bc)
+    report inprocess campaign "$log" "$used" "$status" || true
+    echo "fuzz: campaign executions in $build/fuzz-campaign.log: $total"
+    exit $status
+    ;;
+  minimize)
+    # What the campaign found, merged with the committed corpus into the smallest set with the same coverage;
+    # then every input of it through the shared target with the strict options.
+    mkdir -p "$build/fuzz-campaign" "$root/fuzz/campaign"
+    out="$build/fuzz-campaign-min"
+    rm -rf "$out" && mkdir -p "$out"
+    ASAN_OPTIONS=$fast "$build/bin/pellistra_fuzz_inprocess" -merge=1 "${common[@]}" "$out" "$root/fuzz/corpus" \
+      "$root/fuzz/campaign" "$build/fuzz-campaign" 2>"$build/fuzz-minimize.log"
+    # The seeds stay where they are; the campaign folder keeps what they do not cover.
+    for f in "$out"/*; do
+      n=$(basename "$f")
+      [ -e "$root/fuzz/corpus/$n" ] && rm -f "$f"
+    done
+    rm -rf "$root/fuzz/campaign" && mv "$out" "$root/fuzz/campaign"
+    echo "fuzz: fuzz/campaign holds $(ls "$root/fuzz/campaign" | wc -l) inputs ($(du -sk "$root/fuzz/campaign" | cut -f1) KB)"
+    ASAN_OPTIONS=$strict "$build/bin/pellistra_fuzz" -runs=0 "${common[@]}" "${committed[@]}" 2>&1 | tail -3
+    ;;
+  speed)
+    # Three runs of each target from the committed corpus into an empty folder, side by side; the median of each.
+    seconds=${seconds:-60}
+    for t in shared inprocess; do
+      rates=()
+      for k in 1 2 3; do
+        dir=$(mktemp -d)
+        status=0
+        run "$t" "$seconds" "$k" "$dir" "$build/fuzz-speed-$t-$k.log" || status=$?
+        rates+=("$(speed "$build/fuzz-speed-$t-$k.log")")
+        echo "fuzz speed: $t run $k: $(executions "$build/fuzz-speed-$t-$k.log") executions, ${rates[-1]} per second (status $status, load $(cut -d' ' -f1 /proc/loadavg))"
+        rm -rf "$dir"
+      done
+      median=$(printf "%s\n" "${rates[@]}" | sort -n | sed -n 2p)
+      echo "fuzz speed: $t median ${median} executions per second"
+    done
     ;;
 esac
