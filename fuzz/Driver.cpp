@@ -31,8 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "HostApi.h"
-#include "PellistraResources.h"
+#include "iface/Interface.h"
 #include "core/Registry.h"
 #include "core/Resources.h"
 #include "dialogs/Dialogs.h"
@@ -79,18 +78,18 @@ struct Bytes {
 const int32_t kCodes[] = {-108, 0x53214664 /*S!Fd*/, 0x53544F50 /*STOP*/, 1, 0x2169636F /*!ico*/,
                           0x45524F52 /*EROR*/, 271, -1, 0x0001FFFF, 0x5345474D /*SEGM*/};
 
-const char* const kCallers[] = {kSPInterfaceCaller, kSPAccessCaller, kCallerAIMenu, kCallerAITool, kCallerAINotify,
+const char* const kCallers[] = {kCallerSPInterface, kCallerSPAccess, kCallerMenu, kCallerTool, kCallerNotifier,
                                 "AI Bogus", "", "SP Interface ", "ai tool"};
-const char* const kSelectors[] = {kSPInterfaceStartupSelector, kSPInterfaceAboutSelector, kSPInterfaceShutdownSelector,
-                                  kSPAccessUnloadSelector, kSPAccessReloadSelector, kSelectorAIGoMenuItem,
-                                  kSelectorAIUpdateMenuItem, kSelectorAIEditToolOptions, kSelectorAITrackToolCursor,
-                                  kSelectorAIToolMouseDown, kSelectorAIToolMouseDrag, kSelectorAIToolMouseUp,
-                                  kSelectorAISelectTool, kSelectorAIDeselectTool, kSelectorAINotify, "Bogus", ""};
-const char* const kToolSelectors[] = {kSelectorAIEditToolOptions, kSelectorAITrackToolCursor, kSelectorAIToolMouseDown,
-                                      kSelectorAIToolMouseDrag,   kSelectorAIToolMouseUp,     kSelectorAISelectTool,
-                                      kSelectorAIDeselectTool,    "AI Bogus"};
+const char* const kSelectors[] = {kSelectorStartup, kSelectorAbout, kSelectorShutdown,
+                                  kSelectorUnload, kSelectorReload, kSelectorGo,
+                                  kSelectorUpdate, kSelectorEditOptions, kSelectorTrackCursor,
+                                  kSelectorMouseDown, kSelectorMouseDrag, kSelectorMouseUp,
+                                  kSelectorSelect, kSelectorDeselect, kSelectorNotify, "Bogus", ""};
+const char* const kToolSelectors[] = {kSelectorEditOptions, kSelectorTrackCursor, kSelectorMouseDown,
+                                      kSelectorMouseDrag,   kSelectorMouseUp,     kSelectorSelect,
+                                      kSelectorDeselect,    "AI Bogus"};
 const char* const kDialogNames[] = {"CalvenardAbout", "About Dialog", "Error Dialog"};
-const int kDialogResources[] = {ABOUT_BOX_DIALOG_ID, PLUGIN_ABOUT_DIALOG_ID, ERROR_DIALOG_ID};
+const int kDialogResources[] = {kAboutBoxDialog, kPluginAboutDialog, kErrorDialog};
 template <class T, size_t N>
 constexpr size_t count(const T (&)[N]) { return N; }
 
@@ -108,12 +107,12 @@ int32_t itemOf(const std::string& dialog, int32_t id, bool press) {
 }
 
 // The operations, one per value of an event's first byte (modulo their number).
-enum Op : uint8_t {
+enum Event : uint8_t {
     kStartup, kShutdown, kAbout, kTool, kTool2, kMenu, kNotify, kAnyMessage, kUnloadReload, kSPAccess, kModifiers,
     kAnswer, kFault, kDialog, kUserEdit, kHostSetting,
     // Explicit forms, as the scenario seeds need them.
     kToolAt, kSetup, kFaultRule, kAnswerWith, kDialogScript, kUserEditOf, kSendAny, kMenuText, kUnload, kReload,
-    kOps
+    kEvents
 };
 
 // Nested events (at modal points) go at most this deep.
@@ -159,9 +158,9 @@ public:
     void nested(Bytes& in) {
         uint8_t b = in.byte();
         switch (b % 4) {
-        case 0: s_.send(kCallerAITool, kSelectorAITrackToolCursor, toolHandle(in.byte(), in), point(in.byte())); break;
-        case 1: s_.send(kCallerAITool, kToolSelectors[in.byte() % count(kToolSelectors)], toolHandle(in.byte(), in), point(in.byte())); break;
-        case 2: s_.send(kCallerAIMenu, kSelectorAIUpdateMenuItem, s_.menuItemHandle("Pellistra...")); break;
+        case 0: s_.send(kCallerTool, kSelectorTrackCursor, toolHandle(in.byte(), in), point(in.byte())); break;
+        case 1: s_.send(kCallerTool, kToolSelectors[in.byte() % count(kToolSelectors)], toolHandle(in.byte(), in), point(in.byte())); break;
+        case 2: s_.send(kCallerMenu, kSelectorUpdate, s_.menuItemHandle("Pellistra...")); break;
         default: s_.send(kCallers[in.byte() % count(kCallers)], kSelectors[in.byte() % count(kSelectors)]); break;
         }
     }
@@ -182,7 +181,7 @@ public:
     void unloadCode() {
         if (!s_.loaded()) return;
         if (nesting_ > 0) {  // the code is running: the host can only send the message
-            s_.send(kSPAccessCaller, kSPAccessUnloadSelector);
+            s_.send(kCallerSPAccess, kSelectorUnload);
             return;
         }
         std::string e;
@@ -194,7 +193,7 @@ public:
     }
     void reloadCode() {
         if (s_.loaded()) {
-            if (nesting_ > 0) s_.send(kSPAccessCaller, kSPAccessReloadSelector);
+            if (nesting_ > 0) s_.send(kCallerSPAccess, kSelectorReload);
             return;
         }
         std::string e;
@@ -215,28 +214,28 @@ public:
 
     void step(Bytes& in) {
         uint8_t op = in.byte();
-        switch (op % kOps) {
-        case kStartup: message(kSPInterfaceCaller, kSPInterfaceStartupSelector, nullptr, {0, 0}); break;
-        case kShutdown: message(kSPInterfaceCaller, kSPInterfaceShutdownSelector, nullptr, {0, 0}); break;
-        case kAbout: message(kSPInterfaceCaller, kSPInterfaceAboutSelector, nullptr, {0, 0}); break;
+        switch (op % kEvents) {
+        case kStartup: message(kCallerSPInterface, kSelectorStartup, nullptr, {0, 0}); break;
+        case kShutdown: message(kCallerSPInterface, kSelectorShutdown, nullptr, {0, 0}); break;
+        case kAbout: message(kCallerSPInterface, kSelectorAbout, nullptr, {0, 0}); break;
         case kTool:
         case kTool2: {  // the tools, the most common messages
             const char* sel = kToolSelectors[in.byte() % count(kToolSelectors)];
             void* h = toolHandle(in.byte(), in);
-            message(kCallerAITool, sel, h, point(in.byte()));
+            message(kCallerTool, sel, h, point(in.byte()));
             break;
         }
         case kMenu: {
             uint8_t b = in.byte();
             void* item = b & 1 ? s_.menuItemHandle("Pellistra...") : b & 2 ? s_.menuItemHandle("About Illustrator...")
                                                                              : reinterpret_cast<void*>(static_cast<uintptr_t>(in.word()));
-            message(kCallerAIMenu, b & 4 ? kSelectorAIGoMenuItem : b & 8 ? kSelectorAIUpdateMenuItem : "AI Bogus", item, {0, 0});
+            message(kCallerMenu, b & 4 ? kSelectorGo : b & 8 ? kSelectorUpdate : "AI Bogus", item, {0, 0});
             break;
         }
         case kNotify: {
             uint8_t b = in.byte();
-            void* n = b & 1 ? s_.notifierHandle(kAIDocumentChangedNotifier) : b & 2 ? s_.foreignNotifier() : nullptr;
-            message(kCallerAINotify, b & 4 ? kSelectorAINotify : "AI Bogus", n, {0, 0});
+            void* n = b & 1 ? s_.notifierHandle(kDocumentChangedNotification) : b & 2 ? s_.foreignNotifier() : nullptr;
+            message(kCallerNotifier, b & 4 ? kSelectorNotify : "AI Bogus", n, {0, 0});
             break;
         }
         case kAnyMessage: {  // any caller and selector, some of them random texts
@@ -258,10 +257,10 @@ public:
         case kReload: reloadCode(); break;
         case kSPAccess: {  // "SP Access" without a real unload: the module takes whatever globals the host holds
             uint8_t b = in.byte();
-            message(kSPAccessCaller, b & 1 ? kSPAccessReloadSelector : b & 2 ? kSPAccessUnloadSelector : "Bogus", nullptr, {0, 0});
+            message(kCallerSPAccess, b & 1 ? kSelectorReload : b & 2 ? kSelectorUnload : "Bogus", nullptr, {0, 0});
             break;
         }
-        case kModifiers: s_.setModifiers(in.byte() & 1 ? kADMPlacementModifierFlag : in.byte()); break;
+        case kModifiers: s_.setModifiers(in.byte() & 1 ? kModifierPlacement : in.byte()); break;
         case kAnswer: {  // an answer, maybe with a message from inside the question
             uint8_t b = in.byte();
             std::function<void()> during;
@@ -404,7 +403,7 @@ public:
             AIRealPoint p;
             p.h = in.coordinate();
             p.v = in.coordinate();
-            message(kCallerAITool, sel, h, p);
+            message(kCallerTool, sel, h, p);
             break;
         }
         case kSetup: {  // what another plug-in of the maker added before; hidden menu groups; the screen; the browser
@@ -435,7 +434,7 @@ public:
             switch (kind & 7) {
             case 1: h = toolHandle(in.byte(), in); break;
             case 2: h = s_.menuItemHandle(in.text()); break;
-            case 3: h = in.byte() & 1 ? s_.foreignNotifier() : s_.notifierHandle(kAIDocumentChangedNotifier); break;
+            case 3: h = in.byte() & 1 ? s_.foreignNotifier() : s_.notifierHandle(kDocumentChangedNotification); break;
             case 4: h = reinterpret_cast<void*>(static_cast<uintptr_t>(in.word())); break;
             default: break;
             }
@@ -450,7 +449,7 @@ public:
         case kMenuText: {  // "AI Go" or "AI Update" for the item showing a text
             uint8_t b = in.byte();
             void* item = s_.menuItemHandle(in.text());
-            message(kCallerAIMenu, b & 1 ? kSelectorAIUpdateMenuItem : kSelectorAIGoMenuItem, item, {0, 0});
+            message(kCallerMenu, b & 1 ? kSelectorUpdate : kSelectorGo, item, {0, 0});
             break;
         }
         default: break;
@@ -668,7 +667,7 @@ bool playInput(const uint8_t* data, size_t size, SessionOptions options) {
     for (int steps = 0; steps < 64 && in.more(); ++steps) driver.step(in);
     // The end of the host's day: no fault left, a shutdown.
     s.host().faults.clear();
-    driver.message(kSPInterfaceCaller, kSPInterfaceShutdownSelector, nullptr, {0, 0});
+    driver.message(kCallerSPInterface, kSelectorShutdown, nullptr, {0, 0});
 
     bool bad = driver.failed();
     for (const reliability::Finding& f : judge.findings()) {
