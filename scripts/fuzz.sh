@@ -12,6 +12,8 @@
 #   scripts/fuzz.sh [--target T] --replay FILE...    plays saved inputs again, printing what each does
 #   scripts/fuzz.sh --seeds [BUILD_DIR]              plays the committed corpus once in both targets (a ctest test)
 #   scripts/fuzz.sh --speed [SECONDS]                executions per second of both targets, three runs each
+#   scripts/fuzz.sh --coverage [DIR...]              the module's line and branch coverage by the seeds, and by the
+#                                                    seeds with the campaign's corpus (llvm-cov; preset fuzz-coverage)
 #
 # Inputs that crash or break a rule land in build/asan/fuzz-crashes/; new inputs in build/asan/fuzz-corpus-T/.
 # The committed corpus (fuzz/corpus: the seeds of fuzz/make_seeds.py; fuzz/campaign: the campaign's minimized
@@ -35,9 +37,10 @@ while [ $# -gt 0 ]; do
     --short|--long|--campaign|--speed) mode=${1#--}; if [ $# -gt 1 ] && [[ "$2" =~ ^[0-9]+$ ]]; then seconds=$2; shift; fi ;;
     --target) target=$2; shift ;;
     --replay) mode=replay ;;
+    --coverage) mode=coverage ;;
     --minimize) mode=minimize ;;
     --seeds) mode=seeds; if [ $# -gt 1 ] && [ -d "$2" ]; then build=$2; shift; fi ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
     *) files+=("$1") ;;
   esac
   shift
@@ -59,7 +62,8 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 asan_for() { if [ -n "${ASAN_OPTIONS:-}" ]; then echo "$ASAN_OPTIONS"; elif [ "$1" = inprocess ]; then echo "$fast"; else echo "$strict"; fi; }
 crashes="$build/fuzz-crashes"
 mkdir -p "$crashes"
-committed=("$root/fuzz/corpus" "$root/fuzz/campaign")
+committed=("$root/fuzz/corpus")
+[ -d "$root/fuzz/campaign" ] && committed+=("$root/fuzz/campaign")
 common=(-max_len=512 -timeout=20 -rss_limit_mb=4096 -artifact_prefix="$crashes/" -print_final_stats=1
         -dict="$root/fuzz/pellistra.dict")
 
@@ -142,21 +146,45 @@ case "$mode" in
     exit $status
     ;;
   minimize)
-    # What the campaign found, merged with the committed corpus into the smallest set with the same coverage;
-    # then every input of it through the shared target with the strict options.
-    mkdir -p "$build/fuzz-campaign" "$root/fuzz/campaign"
-    out="$build/fuzz-campaign-min"
-    rm -rf "$out" && mkdir -p "$out"
-    ASAN_OPTIONS=$fast "$build/bin/pellistra_fuzz_inprocess" -merge=1 "${common[@]}" "$out" "$root/fuzz/corpus" \
-      "$root/fuzz/campaign" "$build/fuzz-campaign" 2>"$build/fuzz-minimize.log"
-    # The seeds stay where they are; the campaign folder keeps what they do not cover.
-    for f in "$out"/*; do
-      n=$(basename "$f")
-      [ -e "$root/fuzz/corpus/$n" ] && rm -f "$f"
-    done
-    rm -rf "$root/fuzz/campaign" && mv "$out" "$root/fuzz/campaign"
+    # What the campaign found, merged over the seeds: only inputs that add coverage to what the seeds reach are
+    # kept (smallest first), and they become fuzz/campaign. Then every committed input through the shared target
+    # with the strict options.
+    mkdir -p "$build/fuzz-campaign"
+    out=$(mktemp -d)
+    cp "$root/fuzz/corpus/"* "$out/"
+    ASAN_OPTIONS=$fast "$build/bin/pellistra_fuzz_inprocess" -merge=1 "${common[@]}" "$out" \
+      $([ -d "$root/fuzz/campaign" ] && echo "$root/fuzz/campaign") "$build/fuzz-campaign" 2>"$build/fuzz-minimize.log"
+    for f in "$root/fuzz/corpus/"*; do rm -f "$out/$(basename "$f")"; done
+    rm -rf "$root/fuzz/campaign" && mkdir -p "$root/fuzz/campaign" && cp "$out/"* "$root/fuzz/campaign/" 2>/dev/null || true
+    rm -rf "$out"
     echo "fuzz: fuzz/campaign holds $(ls "$root/fuzz/campaign" | wc -l) inputs ($(du -sk "$root/fuzz/campaign" | cut -f1) KB)"
-    ASAN_OPTIONS=$strict "$build/bin/pellistra_fuzz" -runs=0 "${common[@]}" "${committed[@]}" 2>&1 | tail -3
+    ASAN_OPTIONS=$strict "$build/bin/pellistra_fuzz" -runs=0 "${common[@]}" "$root/fuzz/corpus" "$root/fuzz/campaign" \
+      2>&1 | tail -3
+    ;;
+  coverage)
+    # The module's lines and branches that inputs reach, measured by llvm-cov in a build of its own (preset
+    # fuzz-coverage): the seeds alone, then the seeds with the campaign's corpus (fuzz/campaign and, when there,
+    # build/asan/fuzz-campaign); the branches that went only one way are listed after each (FILES: other folders).
+    cov="$root/build/fuzz-coverage"
+    cmake --preset fuzz-coverage >/dev/null
+    cmake --build --preset fuzz-coverage --target pellistra_fuzz_inprocess >/dev/null
+    sources=("$root"/frame/*.cpp "$root"/tools/*.cpp "$root"/about/*.cpp)
+    measure() {
+      local name=$1
+      shift
+      rm -f "$cov/$name.profraw"
+      LLVM_PROFILE_FILE="$cov/$name.profraw" ASAN_OPTIONS=$fast "$cov/bin/pellistra_fuzz_inprocess" -runs=0 \
+        "${common[@]}" "$@" >"$cov/$name.log" 2>&1 || { echo "fuzz: an input failed, see $cov/$name.log"; return 1; }
+      llvm-profdata-14 merge -o "$cov/$name.profdata" "$cov/$name.profraw"
+      echo "== coverage of the module: $name ($(for d in "$@"; do ls "$d"; done | wc -l) inputs)"
+      llvm-cov-14 export "$cov/bin/pellistra_fuzz_inprocess" -instr-profile="$cov/$name.profdata" "${sources[@]}" |
+        /usr/bin/python3 "$root/fuzz/coverage_report.py" "$root" --missed
+    }
+    measure seeds "$root/fuzz/corpus"
+    dirs=("${committed[@]}")
+    [ -d "$build/fuzz-campaign" ] && dirs+=("$build/fuzz-campaign")
+    [ ${#files[@]} -gt 0 ] && dirs+=("${files[@]}")
+    measure campaign "${dirs[@]}"
     ;;
   speed)
     # Three runs of each target from the committed corpus into an empty folder, side by side; the median of each.

@@ -10,6 +10,7 @@ PACKAGES=(
   wine64 fonts-wine xvfb xauth python3-pefile icoutils librsvg2-bin valgrind
   libunicorn-dev python3-unicorn
   python3-markdown
+  llvm-14
 )
 
 missing=()

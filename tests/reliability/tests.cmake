@@ -80,10 +80,16 @@ if(PELLISTRA_FUZZ AND NOT WIN32)
                          -include ${CMAKE_SOURCE_DIR}/fuzz/ModuleSections.h)
   add_library(pellistra_fuzz_module_state OBJECT ${CMAKE_SOURCE_DIR}/fuzz/ModuleState.cpp)
   target_include_directories(pellistra_fuzz_module_state PRIVATE ${PELLISTRA_MODULE_INCLUDES})
+  # The fuzz-coverage preset measures the module's lines and branches that the corpus reaches (llvm-cov).
+  option(PELLISTRA_FUZZ_COVERAGE "Source coverage of the module in the in-process fuzz target" OFF)
+  if(PELLISTRA_FUZZ_COVERAGE)
+    target_compile_options(pellistra_fuzz_module PRIVATE -fprofile-instr-generate -fcoverage-mapping)
+  endif()
   add_executable(pellistra_fuzz_inprocess ${CMAKE_SOURCE_DIR}/fuzz/inprocess_fuzz.cpp
                  $<TARGET_OBJECTS:pellistra_fuzz_module> $<TARGET_OBJECTS:pellistra_fuzz_module_state>)
   target_compile_options(pellistra_fuzz_inprocess PRIVATE -fsanitize=fuzzer)
-  target_link_options(pellistra_fuzz_inprocess PRIVATE -fsanitize=fuzzer)
+  target_link_options(pellistra_fuzz_inprocess PRIVATE -fsanitize=fuzzer
+                      $<$<BOOL:${PELLISTRA_FUZZ_COVERAGE}>:-fprofile-instr-generate>)
   target_link_libraries(pellistra_fuzz_inprocess PRIVATE pellistra_fuzz_driver)
 
   # Every module variable lies where the in-process target's reset finds it; and the check can fail (a fixture
