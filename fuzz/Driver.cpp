@@ -164,7 +164,7 @@ public:
         default: s_.send(kCallers[in.byte() % count(kCallers)], kSelectors[in.byte() % count(kSelectors)]); break;
         }
     }
-    // Any event, from a modal point: a length byte and that many bytes, played as one step.
+    // Any events, from a modal point: a length byte and that many bytes, played as steps (at most 8).
     std::function<void()> nestedStep(Bytes& in) {
         auto sub = std::make_shared<std::vector<uint8_t>>();
         Bytes part = in.take(in.byte());
@@ -173,7 +173,7 @@ public:
             if (nesting_ >= kMaxNesting) return;
             Bytes b{sub->data(), sub->size()};
             ++nesting_;
-            step(b);
+            for (int k = 0; k < 8 && b.more(); ++k) step(b);
             --nesting_;
         };
     }

@@ -36,6 +36,8 @@ def main():
                     missed.append(f"{path}:{line}:{col}: {way}: {lines[line - 1].strip()}")
     for key in sorted(totals, key=lambda k: (k == "module", k)):
         lc, ln, bc, bn = totals[key]
+        if ln == 0:
+            continue  # a folder of headers without code
         print(f"{key:8} lines {lc}/{ln} ({100.0 * lc / max(ln, 1):.1f}%)  branches {bc}/{bn} ({100.0 * bc / max(bn, 1):.1f}%)")
     for m in missed:
         print("  " + m)

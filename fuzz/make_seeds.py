@@ -80,6 +80,11 @@ SEEDS = {
     # Idle; the answer yes then moved a null first pick.
     "nested_select_in_cross_layer_question": PLAIN + DOC + [STARTUP] + tool(DOWN, ARRANGE, 1) + [ANSWER_WITH, 1]
     + [ANSWER_WITH, 1 | 4, 7, TOOL_AT, SELECT, ARRANGE] + half(0) + half(0) + tool(DOWN, ARRANGE, 3),
+    # The same question, and from inside it the tool is chosen again and another object picked: the move the user
+    # confirmed is not the one the tool now holds.
+    "nested_new_pick_in_cross_layer_question": PLAIN + DOC + [STARTUP] + tool(DOWN, ARRANGE, 1) + [ANSWER_WITH, 1]
+    + [ANSWER_WITH, 1 | 4, 14, TOOL_AT, SELECT, ARRANGE] + half(0) + half(0) + [TOOL_AT, DOWN, ARRANGE] + half(45)
+    + half(100) + tool(DOWN, ARRANGE, 3),
     "unknown_messages": PLAIN + DOC + [ANY, 0x05, 8, 0, 1, STARTUP, ANY, 0x85, 3, 4, 65, 0, 66, 0, 67, 5, 0, 1, 2, 3, 1]
     + tool(BOGUS, 3, 1) + tool(DOWN, 4, 1) + [NOTIFY, 0x06, NOTIFY, 0x05, MENU, 0x02, MODS, 1],
 }

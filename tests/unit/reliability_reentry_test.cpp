@@ -269,6 +269,29 @@ TEST(ReEntry, AToolResetDuringTheCrossLayerQuestionLeavesNothingToMove) {
     }
 }
 
+// From inside the question the tool is chosen again and another object picked: the tool now holds a pick the user
+// did not confirm moving, so the click moves nothing and the new pick stays.
+TEST(ReEntry, ANewPickDuringTheCrossLayerQuestionIsNotMoved) {
+    Case c;
+    c.start();
+    if (::testing::Test::HasFatalFailure()) return;
+    Session& s = c.s;
+    size_t from = s.host().log.size();
+    EXPECT_EQ(c.reach(Point::CrossLayerQuestion,
+                      [&] {
+                          s.tool(kSelectorSelect, "Arrange Tool");
+                          s.tool(kSelectorMouseDown, "Arrange Tool", {50, 50});  // P, on Back
+                      }),
+              kNoErr);
+    EXPECT_EQ(s.countCalls("AI Art Suite.ReorderArt", from), 0);
+    EXPECT_EQ(s.doc().order(0) + " | " + s.doc().order(1), "P | F");
+    for (const Violation& v : s.violations()) ADD_FAILURE() << "violation: " << v.text;
+    // Armed with P: a click on F asks about the layers and, answered yes, moves P.
+    s.answer(true);
+    EXPECT_EQ(s.tool(kSelectorMouseDown, "Arrange Tool", {250, 50}), kNoErr);
+    EXPECT_EQ(s.doc().order(0) + " | " + s.doc().order(1), " | F P");
+}
+
 // The alert comes up inside the outer call's acquisition walk: an inner call there must find itself nested (no
 // acquisition of its own, which would write over the outer call's pointers and leave its suites held).
 TEST(ReEntry, InnerCallsAtTheAcquisitionAlertUseTheOuterCallsSuites) {
