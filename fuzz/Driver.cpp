@@ -366,6 +366,7 @@ public:
         }
         case kUserEdit: {  // the user's own edits
             uint8_t b = in.byte();
+            if (nesting_ > 0) break;  // not while a question or dialog of ours is up: the user is answering it
             Document& d = s_.doc();
             if (b & 1 && !d.layers().empty()) {
                 Layer& l = d.layer(in.byte() % d.layers().size());
@@ -379,6 +380,7 @@ public:
         case kUserEditOf: {  // one edit of the host's panels: lock, unlock, hide or show a layer; an attribute of art
             uint8_t verb = in.byte() % 10;
             uint8_t which = in.byte();
+            if (nesting_ > 0) break;
             Document& d = s_.doc();
             if (verb < 4) {
                 if (d.layers().empty()) break;
