@@ -164,6 +164,17 @@ public:
         default: s_.send(kCallers[in.byte() % count(kCallers)], kSelectors[in.byte() % count(kSelectors)]); break;
         }
     }
+    // The message of nested(), read from the input as it stands here (a copy of the rest, since the modal point may
+    // come after the input it was read from is gone: a nested step's own bytes); the input goes on 4 bytes later.
+    std::function<void()> nestedAhead(Bytes& in) {
+        auto rest = std::make_shared<std::vector<uint8_t>>();
+        if (in.at < in.n) rest->assign(in.p + in.at, in.p + in.n);
+        in.at += 4;
+        return [this, rest] {
+            Bytes b{rest->data(), rest->size()};
+            nested(b);
+        };
+    }
     // Any events, from a modal point: a length byte and that many bytes, played as steps (at most 8).
     std::function<void()> nestedStep(Bytes& in) {
         auto sub = std::make_shared<std::vector<uint8_t>>();
@@ -265,9 +276,7 @@ public:
             uint8_t b = in.byte();
             std::function<void()> during;
             if (b & 2) {
-                auto copy = std::make_shared<Bytes>(in);
-                in.at += 4;
-                during = [this, copy] { nested(*copy); };
+                during = nestedAhead(in);
             }
             s_.answer(b & 1, during);
             break;
@@ -332,9 +341,7 @@ public:
             uint8_t b = in.byte();
             dialogs::Script script;
             if (b & 8) {
-                auto copy = std::make_shared<Bytes>(in);
-                in.at += 4;
-                script.actions.push_back(dialogs::UserAction::run([this, copy] { nested(*copy); }, "nested"));
+                script.actions.push_back(dialogs::UserAction::run(nestedAhead(in), "nested"));
             }
             bool aboutBox = b % 3 == 0;  // the only one with items 7 (OK) and 9 (Website)
             if (aboutBox && (b & 16)) script.actions.push_back(dialogs::UserAction::press(9));
