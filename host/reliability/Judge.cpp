@@ -41,7 +41,7 @@ public:
     bool operator()(const CallRecord& r) const {
         if (matches_.empty()) {
             const std::vector<Op*>& ops = SuiteRegistry::instance().ops();
-            matches_.assign(ops.size(), false);
+            matches_.assign(ops.size(), 0);
             for (const Op* op : ops)
                 matches_[op->index] = std::strcmp(op->suite, suite_) == 0 && std::strcmp(op->name, name_) == 0;
         }
@@ -51,7 +51,7 @@ public:
 private:
     const char* suite_;
     const char* name_;
-    mutable std::vector<bool> matches_;
+    mutable std::vector<char> matches_;
 };
 
 const Operation kAcquireSuite(kBasic, "AcquireSuite"), kReleaseSuite(kBasic, "ReleaseSuite"),
@@ -174,6 +174,21 @@ bool sameDocument(const Document& a, const Document& b, std::string* why) {
     return true;
 }
 
+// Whether the call is one of those that change the document (the operations replay() knows), found by one look.
+bool changesDocument(const CallRecord& r) {
+    static const std::vector<char> changes = [] {
+        std::vector<char> c(SuiteRegistry::instance().ops().size(), 0);
+        for (const Op* op : SuiteRegistry::instance().ops()) {
+            CallRecord probe;
+            probe.op = op;
+            c[op->index] = kSetArtUserAttr(probe) || kReorderArt(probe) || kSetLayerEditable(probe) ||
+                           kDeselectArtOnLayer(probe);
+        }
+        return c;
+    }();
+    return r.op->index < changes.size() && changes[r.op->index];
+}
+
 // Replays one successful call that changes the document; false when it is none of those.
 bool replay(Document& d, const CallRecord& r) {
     auto index = [](const Arg& a, HandleKind k) -> int {
@@ -239,9 +254,8 @@ void Judge::begin() {
 bool Judge::equalTexts(const Msg& m, const std::string& a, const char* b) const {
     if (a != b) return false;
     const Host& h = s_.host();
-    for (size_t i : m.own) {
+    for (size_t i : m.failedComparisons) {
         const CallRecord& r = h.log[i];
-        if (!isEqualCall(r) || !r.faulted) continue;
         const std::string& x = r.args[0].s;
         const std::string& y = r.args[1].s;
         if ((x == a && y == b) || (x == b && y == a)) return false;
@@ -266,8 +280,11 @@ void Judge::end(int line, bool unloads, bool reloads) {
         m.caller = m.sent->label.substr(0, cut);
         m.selector = cut == std::string::npos ? std::string() : m.sent->label.substr(cut + 3);
         m.own.reserve(m.sent->logEnd - m.sent->logBegin);
-        for (size_t k = m.sent->logBegin; k < m.sent->logEnd && k < h.log.size(); ++k)
-            if (h.log[k].depth == m.sent->depth) m.own.push_back(k);
+        for (size_t k = m.sent->logBegin; k < m.sent->logEnd && k < h.log.size(); ++k) {
+            if (h.log[k].depth != m.sent->depth) continue;
+            m.own.push_back(k);
+            if (h.log[k].faulted && isEqualCall(h.log[k])) m.failedComparisons.push_back(k);
+        }
         judgeMessage(m, reloads && i == msgBegin_);
     }
     if (unloads) moduleBlock_ = nullptr;  // the code is gone, and with it the module's pointer
@@ -724,7 +741,7 @@ void Judge::judgeDocument() {
     Document& replayed = docBefore_;  // replayed where it stands: the next line takes a fresh copy
     for (size_t i = logBegin_; i < h.log.size(); ++i) {
         const CallRecord& r = h.log[i];
-        if (!succeeded(r)) continue;
+        if (!changesDocument(r) || !succeeded(r)) continue;
         replay(replayed, r);
     }
     std::string why;

@@ -34,6 +34,7 @@ private:
         const SentMessage* sent = nullptr;
         std::string caller, selector;
         std::vector<size_t> own;     // its own calls (log indices at its depth)
+        std::vector<size_t> failedComparisons;  // those of its own calls that are string comparisons made to fail
     };
     void judgeMessage(Msg& m, bool reloadedCode);
     void judgeViolations(size_t from);
