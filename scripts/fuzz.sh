@@ -133,6 +133,7 @@ case "$mode" in
     seconds=${seconds:-3600}
     seed=${PELLISTRA_FUZZ_SEED:-0}
     log="$build/fuzz-campaign-$(date +%Y%m%d-%H%M%S).log"
+    mkdir -p "$build/fuzz-campaign"
     start=$(date +%s)
     status=0
     nice -n 19 env ASAN_OPTIONS="$(asan_for inprocess)" "$build/bin/pellistra_fuzz_inprocess" "${common[@]}" \
