@@ -281,8 +281,10 @@ public:
             s_.answer(b & 1, during);
             break;
         }
-        case kAnswerWith: {  // an answer; at the question the modifiers change, then any event runs
+        case kAnswerWith: {  // an answer (a yes of any value); at the question the modifiers change, then any events run
             uint8_t b = in.byte();
+            uint8_t yesValue = b & 8 ? in.byte() : 1;
+            if (yesValue == 0) yesValue = 1;  // a yes is never 0
             bool setModifiers = b & 2;
             uint32_t modifiers = setModifiers ? in.word() : 0;
             std::function<void()> then = b & 4 ? nestedStep(in) : std::function<void()>();
@@ -292,7 +294,7 @@ public:
                     if (setModifiers) s_.setModifiers(modifiers);
                     if (then) then();
                 };
-            s_.answer(b & 1, during);
+            s_.answer(b & 1, during, std::string(), yesValue);
             break;
         }
         case kFault: {
@@ -415,9 +417,12 @@ public:
             message(kCallerTool, sel, h, p);
             break;
         }
-        case kSetup: {  // what another plug-in of the maker added before; hidden menu groups; the screen; the browser
+        case kSetup: {  // what another plug-in of the maker added before; hidden menu groups; the screen; the browser;
+                        // the plug-in options the host holds
             uint8_t b = in.byte();
-            if ((b & 3) == 0) {
+            if ((b & 7) == 4) {
+                s_.host().pluginOptions = static_cast<int32_t>(in.word());
+            } else if ((b & 3) == 0) {
                 std::string group = in.text(), title = in.text();
                 std::vector<std::string> items;
                 for (uint8_t k = in.byte() % 4; k > 0; --k) items.push_back(in.text());

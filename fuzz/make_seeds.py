@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of the fuzz targets (fuzz/Driver.cpp) into fuzz/corpus/ and their dictionary into
-fuzz/pellistra.dict.
+"""The seed inputs of the fuzz targets (fuzz/Driver.cpp) and their dictionary.
 
 Two kinds of seeds:
   - the stories below (SEEDS), written by hand in the driver's operations: the inputs that once found something,
-    kept so that it stays found;
+    kept so that it stays found. They are committed in fuzz/corpus/.
   - one seed per scenario of the corpus (tests/scenarios/*.scn, "scn_" + its name), translated line by line: the
     document with its own coordinates, every message, answer, dialog action (with what runs at its modal point),
     fault, user edit and host setting. Expectations are left out: the judge knows what each message must do.
+    They are made afresh before every fuzz run (scripts/fuzz.sh), with the dictionary, so they follow the scenarios.
 
-  fuzz/make_seeds.py            writes both, and the dictionary
-  fuzz/make_seeds.py --check    fails when the files in fuzz/ differ from what it would write
+  fuzz/make_seeds.py                  writes the stories into fuzz/corpus/
+  fuzz/make_seeds.py --scenarios DIR  writes the scenario seeds and the dictionary (pellistra.dict) into DIR; a
+                                      scenario that does not translate is left out, with a warning
+  fuzz/make_seeds.py --check          fails when fuzz/corpus/ is not what it would write, or a scenario does not
+                                      translate (a new directive needs its translation below)
 
 An input: a twist byte (0x80 set: texts of the string lists replaced, one length byte per twist), the document
 (compact: a layer count below 0xF0, then per layer a flags byte and one byte per object; explicit: 0xF0, see
@@ -337,6 +340,10 @@ class Translation:
             return [MODS, 0, m]
         if w == "answer":
             b, i, extra = (1 if words[1] == "yes" else 0), 2, []
+            if i < len(words) and words[i] == "value":
+                b |= 8
+                extra += [number(words[i + 1])]
+                i += 2
             if i < len(words) and words[i] == "modifiers":
                 b |= 2
                 extra += word(modifiers(words[i + 1]))
@@ -384,6 +391,8 @@ class Translation:
             if len(items) > 3:
                 raise Mistake("more than 3 items in a group")
             return [SETUP, 0] + text(words[1]) + text(words[3]) + [len(items)] + sum((text(t) for t in items), [])
+        if w == "plugin-options":
+            return [SETUP, 4] + word(number(words[1]))
         if w == "menu-groups":
             return [SETUP, 1 | (4 if words[1] == "hidden" else 0)]
         return None
@@ -437,26 +446,32 @@ class Translation:
 
 
 def scenario_seed(path):
+    """The seed of one scenario; raises Mistake (with the file and line) when it does not translate."""
     t = Translation()
+    where = os.path.relpath(path, ROOT)
     for l in read_scenario(path):
         try:
             t.line(l)
         except (Mistake, KeyError, IndexError, ValueError) as e:
-            raise SystemExit(f"{os.path.relpath(path, ROOT)}:{l.number}: {e}")
+            raise Mistake(f"{where}:{l.number}: {e}")
     if len(t.ops) > 64:
-        raise SystemExit(f"{os.path.relpath(path, ROOT)}: more than the driver's 64 operations")
+        raise Mistake(f"{where}: more than the driver's 64 operations")
     data = PLAIN + t.document() + sum(t.ops, [])
     if len(data) > MAX_LEN:
-        raise SystemExit(f"{os.path.relpath(path, ROOT)}: {len(data)} bytes, more than {MAX_LEN}")
-    return data
+        raise Mistake(f"{where}: {len(data)} bytes, more than {MAX_LEN}")
+    return bytes(data)
 
 
-def all_seeds():
-    seeds = {name: bytes(data) for name, data in SEEDS.items()}
+def scenario_seeds():
+    """The seeds of every scenario that translates, and what went wrong with the others."""
+    seeds, mistakes = {}, []
     for f in sorted(os.listdir(SCENARIOS)):
         if f.endswith(".scn"):
-            seeds["scn_" + f[:-4]] = bytes(scenario_seed(os.path.join(SCENARIOS, f)))
-    return seeds
+            try:
+                seeds["scn_" + f[:-4]] = scenario_seed(os.path.join(SCENARIOS, f))
+            except Mistake as e:
+                mistakes.append(str(e))
+    return seeds, mistakes
 
 
 # ---- the dictionary ----
@@ -497,25 +512,47 @@ def dictionary():
     return "\n".join(lines) + "\n"
 
 
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def main():
-    check = "--check" in sys.argv[1:]
+    args = sys.argv[1:]
     corpus = os.path.join(HERE, "corpus")
-    seeds = all_seeds()
-    dict_path = os.path.join(HERE, "pellistra.dict")
-    want = {os.path.join(corpus, n): d for n, d in seeds.items()}
-    want[dict_path] = dictionary().encode()
-    if check:
-        stale = [p for p, d in want.items() if not os.path.exists(p) or open(p, "rb").read() != d]
-        if stale:
-            print("fuzz seeds out of date (run fuzz/make_seeds.py): " + ", ".join(os.path.relpath(p, ROOT) for p in stale))
+    stories = {os.path.join(corpus, n): bytes(d) for n, d in SEEDS.items()}
+    if "--scenarios" in args:
+        out = args[args.index("--scenarios") + 1]
+        os.makedirs(out, exist_ok=True)
+        seeds, mistakes = scenario_seeds()
+        for f in os.listdir(out):
+            if f.startswith("scn_") and f not in seeds:
+                os.remove(os.path.join(out, f))
+        for n, d in seeds.items():
+            write(os.path.join(out, n), d)
+        write(os.path.join(out, "pellistra.dict"), dictionary().encode())
+        for m in mistakes:
+            print("make_seeds: left out: " + m, file=sys.stderr)
+        print(f"{len(seeds)} scenario seeds and the dictionary in {out}")
+        return 0
+    if "--check" in args:
+        stale = [os.path.relpath(p, ROOT) for p, d in stories.items() if not os.path.exists(p) or open(p, "rb").read() != d]
+        extra = [f for f in os.listdir(corpus) if os.path.join(corpus, f) not in stories]
+        seeds, mistakes = scenario_seeds()
+        for p in stale:
+            print(f"{p} is not what fuzz/make_seeds.py writes (run it)")
+        for f in extra:
+            print(f"fuzz/corpus/{f} is no story of fuzz/make_seeds.py (add it there, or remove it)")
+        for m in mistakes:
+            print(f"{m} (extend fuzz/make_seeds.py)")
+        if stale or extra or mistakes:
             return 1
-        print(f"{len(seeds)} seeds and the dictionary are up to date")
+        print(f"{len(stories)} stories up to date; all {len(seeds)} scenarios translate")
         return 0
     os.makedirs(corpus, exist_ok=True)
-    for p, d in want.items():
-        with open(p, "wb") as f:
-            f.write(d)
-    print(f"{len(seeds)} seeds in {corpus} ({len(seeds) - len(SEEDS)} from scenarios); dictionary {dict_path}")
+    for p, d in stories.items():
+        write(p, d)
+    print(f"{len(stories)} stories in {corpus}")
     return 0
 
 

@@ -10,14 +10,15 @@
 #                                                    executions are added to build/asan/fuzz-campaign.log
 #   scripts/fuzz.sh --minimize                       merges what the campaign found into fuzz/campaign (minimized)
 #   scripts/fuzz.sh [--target T] --replay FILE...    plays saved inputs again, printing what each does
-#   scripts/fuzz.sh --seeds [BUILD_DIR]              plays the committed corpus once in both targets (a ctest test)
+#   scripts/fuzz.sh --seeds [BUILD_DIR]              plays the seeds once in both targets (a ctest test)
 #   scripts/fuzz.sh --speed [SECONDS]                executions per second of both targets, three runs each
 #   scripts/fuzz.sh --coverage [DIR...]              the module's line and branch coverage by the seeds, and by the
 #                                                    seeds with the campaign's corpus (llvm-cov; preset fuzz-coverage)
 #
 # Inputs that crash or break a rule land in build/asan/fuzz-crashes/; new inputs in build/asan/fuzz-corpus-T/.
-# The committed corpus (fuzz/corpus: the seeds of fuzz/make_seeds.py; fuzz/campaign: the campaign's minimized
-# corpus) is read, never written, except by --minimize. PELLISTRA_FUZZ_BUILD overrides the build folder. A short
+# The seeds (fuzz/corpus: the committed stories of fuzz/make_seeds.py; build/asan/fuzz-seeds: one per scenario and
+# the dictionary, made afresh by make_seeds.py before every run; fuzz/campaign: the campaign's minimized corpus) are
+# read, never written, except fuzz/campaign by --minimize. PELLISTRA_FUZZ_BUILD overrides the build folder. A short
 # run starts from a fixed random seed, so that what the test command finds can be found again
 # (PELLISTRA_FUZZ_SEED=N picks another; 0 lets libFuzzer choose, as the long runs do); every run prints its seed.
 #
@@ -62,10 +63,13 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 asan_for() { if [ -n "${ASAN_OPTIONS:-}" ]; then echo "$ASAN_OPTIONS"; elif [ "$1" = inprocess ]; then echo "$fast"; else echo "$strict"; fi; }
 crashes="$build/fuzz-crashes"
 mkdir -p "$crashes"
-committed=("$root/fuzz/corpus")
-[ -d "$root/fuzz/campaign" ] && committed+=("$root/fuzz/campaign")
+# The seeds: the committed stories, the scenarios' seeds made afresh (with the dictionary), the campaign's corpus.
+seeds="$build/fuzz-seeds"
+/usr/bin/python3 "$root/fuzz/make_seeds.py" --scenarios "$seeds" >/dev/null
+given=("$root/fuzz/corpus" "$seeds")
+[ -d "$root/fuzz/campaign" ] && given+=("$root/fuzz/campaign")
 common=(-max_len=512 -timeout=20 -rss_limit_mb=4096 -artifact_prefix="$crashes/" -print_final_stats=1
-        -dict="$root/fuzz/pellistra.dict")
+        -dict="$seeds/pellistra.dict")
 
 # One fuzzing run of target $1 for $2 seconds from seed $3 into corpus folder $4; prints the executions.
 run() {
@@ -73,7 +77,7 @@ run() {
   [ "$t" = inprocess ] && b="$build/bin/pellistra_fuzz_inprocess" || b="$build/bin/pellistra_fuzz"
   mkdir -p "$corpus"
   set +e
-  ASAN_OPTIONS=$(asan_for "$t") "$b" "${common[@]}" -seed="$seed" -max_total_time="$secs" "$corpus" "${committed[@]}" \
+  ASAN_OPTIONS=$(asan_for "$t") "$b" "${common[@]}" -seed="$seed" -max_total_time="$secs" "$corpus" "${given[@]}" \
     2>"$log"
   status=$?
   set -e
@@ -104,7 +108,7 @@ case "$mode" in
     for t in inprocess shared; do
       [ "$t" = inprocess ] && b="$build/bin/pellistra_fuzz_inprocess" || b="$build/bin/pellistra_fuzz"
       echo "== $t"
-      ASAN_OPTIONS=${ASAN_OPTIONS:-$strict} "$b" -runs=0 "${common[@]}" "${committed[@]}"
+      ASAN_OPTIONS=${ASAN_OPTIONS:-$strict} "$b" -runs=0 "${common[@]}" "${given[@]}"
     done
     ;;
   short|long)
@@ -137,7 +141,7 @@ case "$mode" in
     start=$(date +%s)
     status=0
     nice -n 19 env ASAN_OPTIONS="$(asan_for inprocess)" "$build/bin/pellistra_fuzz_inprocess" "${common[@]}" \
-      -seed="$seed" -max_total_time="$seconds" "$build/fuzz-campaign" "${committed[@]}" 2>"$log" || status=$?
+      -seed="$seed" -max_total_time="$seconds" "$build/fuzz-campaign" "${given[@]}" 2>"$log" || status=$?
     used=$(( $(date +%s) - start ))
     echo "$(date -Iseconds) seconds=$used executions=$(executions "$log") status=$status log=$log" \
       >> "$build/fuzz-campaign.log"
@@ -152,15 +156,15 @@ case "$mode" in
     # with the strict options.
     mkdir -p "$build/fuzz-campaign"
     out=$(mktemp -d)
-    cp "$root/fuzz/corpus/"* "$out/"
+    cp "$root/fuzz/corpus/"* "$seeds/"scn_* "$out/"
     ASAN_OPTIONS=$fast "$build/bin/pellistra_fuzz_inprocess" -merge=1 "${common[@]}" "$out" \
       $([ -d "$root/fuzz/campaign" ] && echo "$root/fuzz/campaign") "$build/fuzz-campaign" 2>"$build/fuzz-minimize.log"
-    for f in "$root/fuzz/corpus/"*; do rm -f "$out/$(basename "$f")"; done
+    for f in "$root/fuzz/corpus/"* "$seeds/"scn_*; do rm -f "$out/$(basename "$f")"; done
     rm -rf "$root/fuzz/campaign" && mkdir -p "$root/fuzz/campaign" && cp "$out/"* "$root/fuzz/campaign/" 2>/dev/null || true
     rm -rf "$out"
     echo "fuzz: fuzz/campaign holds $(ls "$root/fuzz/campaign" | wc -l) inputs ($(du -sk "$root/fuzz/campaign" | cut -f1) KB)"
-    ASAN_OPTIONS=$strict "$build/bin/pellistra_fuzz" -runs=0 "${common[@]}" "$root/fuzz/corpus" "$root/fuzz/campaign" \
-      2>&1 | tail -3
+    ASAN_OPTIONS=$strict "$build/bin/pellistra_fuzz" -runs=0 "${common[@]}" "$root/fuzz/corpus" "$seeds" \
+      "$root/fuzz/campaign" 2>&1 | tail -3
     ;;
   coverage)
     # The module's lines and branches that inputs reach, measured by llvm-cov in a build of its own (preset
@@ -181,8 +185,8 @@ case "$mode" in
       llvm-cov-14 export "$cov/bin/pellistra_fuzz_inprocess" -instr-profile="$cov/$name.profdata" "${sources[@]}" |
         /usr/bin/python3 "$root/fuzz/coverage_report.py" "$root" --missed
     }
-    measure seeds "$root/fuzz/corpus"
-    dirs=("${committed[@]}")
+    measure seeds "$root/fuzz/corpus" "$seeds"
+    dirs=("${given[@]}")
     [ -d "$build/fuzz-campaign" ] && dirs+=("$build/fuzz-campaign")
     [ ${#files[@]} -gt 0 ] && dirs+=("${files[@]}")
     measure campaign "${dirs[@]}"

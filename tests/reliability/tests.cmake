@@ -104,7 +104,7 @@ if(PELLISTRA_FUZZ AND NOT WIN32)
                    $<TARGET_OBJECTS:pellistra_fuzz_state_fixture>)
   set_tests_properties(reliability.fuzz_module_state_check_fails PROPERTIES
     PASS_REGULAR_EXPRESSION "module variable outside the reset sections: [^\n]*_ZGVZ")
-  # The seeds and the dictionary are what fuzz/make_seeds.py writes (from the scenarios of today).
+  # The committed stories are what fuzz/make_seeds.py writes, and every scenario translates into a seed.
   add_test(NAME reliability.fuzz_seeds_current COMMAND ${PELLISTRA_PYTHON} ${CMAKE_SOURCE_DIR}/fuzz/make_seeds.py --check)
   add_test(NAME reliability.fuzz_seeds COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz.sh --seeds ${CMAKE_BINARY_DIR})
   set_tests_properties(reliability.fuzz_seeds_current reliability.fuzz_module_state
