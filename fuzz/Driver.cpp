@@ -559,7 +559,12 @@ std::map<uint32_t, std::string> twists(Bytes& in) {
     if (b & 1) over[18101] = text('A');  // the Arrange Tool's title (and so its name)
     if (b & 2) over[18102] = text('T');  // its tooltip
     if (b & 4) over[18103] = text('L');  // the Lock Tool's title
-    if (b & 8) over[16051] = b & 64 ? std::string("-") + text('9') : text('7');  // the first code of the error list
+    if (b & 8) {  // the first code of the error list: digits, a negative number, or letters (short ones too)
+        uint8_t l = in.byte();
+        bool letters = l & 0x80;
+        std::string t(lengths[l % 6], letters ? 'Z' : b & 64 ? '9' : '7');
+        over[16051] = b & 64 && !letters ? "-" + t : t;
+    }
     if (b & 16) over[16052] = text('m');  // its message
     if (b & 32) over[16062] = text('x');  // the fallback message
     return over;

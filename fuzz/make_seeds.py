@@ -2,7 +2,7 @@
 """The seed inputs of the fuzz targets (fuzz/Driver.cpp) and their dictionary.
 
 Two kinds of seeds:
-  - the stories below (SEEDS), written by hand in the driver's operations: the inputs that once found something,
+  - the stories below (stories()), written by hand in the driver's operations: the inputs that once found something,
     kept so that it stays found. They are committed in fuzz/corpus/.
   - one seed per scenario of the corpus (tests/scenarios/*.scn, "scn_" + its name), translated line by line: the
     document with its own coordinates, every message, answer, dialog action (with what runs at its modal point),
@@ -10,8 +10,9 @@ Two kinds of seeds:
     They are made afresh before every fuzz run (scripts/fuzz.sh), with the dictionary, so they follow the scenarios.
 
   fuzz/make_seeds.py                  writes the stories into fuzz/corpus/
-  fuzz/make_seeds.py --scenarios DIR  writes the scenario seeds and the dictionary (pellistra.dict) into DIR; a
-                                      scenario that does not translate is left out, with a warning
+  fuzz/make_seeds.py --scenarios DIR [--dictionary FILE]
+                                      writes the scenario seeds into DIR, and the dictionary; a scenario that does
+                                      not translate is left out, with a warning
   fuzz/make_seeds.py --check          fails when fuzz/corpus/ is not what it would write, or a scenario does not
                                       translate (a new directive needs its translation below)
 
@@ -53,44 +54,17 @@ def word(v):
     return list(struct.pack("<I", v & 0xFFFFFFFF))
 
 
+def fault(line):
+    """A fault rule as a scenario writes it after "fault"."""
+    return Translation().fault(["fault"] + split_words(line))
+
+
 def tool(sel, handle, point):
     return [TOOL, sel, handle, point]
 
 
-SEEDS = {
-    "arrange_two_clicks": PLAIN + DOC + [STARTUP] + tool(SELECT, ARRANGE, 0) + tool(DOWN, ARRANGE, 1)
-    + [ANSWER, 1] + tool(DOWN, ARRANGE, 3) + tool(TRACK, ARRANGE, 3) + tool(DOWN, ARRANGE, 20) + [SHUTDOWN],
-    "lock_locked_layer": PLAIN + DOC + [STARTUP, ANSWER, 1] + tool(DOWN, LOCK, 3) + tool(TRACK, LOCK, 1)
-    + tool(DOWN, LOCK, 1) + tool(DOWN, LOCK, 1),
-    "about_dialogs": PLAIN + DOC + [STARTUP, DIALOG, 0, MENU, 0x05, DIALOG, 1, ABOUT, DIALOG, 8, 0, 0, 0, 0, MENU, 0x05],
-    "startup_fails": PLAIN + DOC + [FAULT, 0x00, 0, 10, DIALOG, 2, STARTUP] + tool(DOWN, ARRANGE, 1) + [STARTUP],
-    "unload_reload": PLAIN + DOC + [STARTUP] + tool(DOWN, ARRANGE, 1) + [UNLOAD_RELOAD] + tool(DOWN, ARRANGE, 3)
-    + [SPACCESS, 1, SPACCESS, 2, STARTUP, SHUTDOWN, SPACCESS, 1],
-    "long_texts": [0x80 | 0x01 | 0x08 | 0x20, 3, 5, 4] + DOC + [STARTUP, DIALOG, 2, FAULT, 0x00, 5, 12]
-    + tool(DOWN, ARRANGE, 1),
-    # A startup sent from inside the plug-in About dialog, after a shutdown: it fails (the tools are there) and
-    # reports from inside the outer call.
-    "nested_startup_in_dialog": PLAIN + DOC + [STARTUP, SHUTDOWN, DIALOG, 13, 3, 0, 0, 0, DIALOG, 2, ABOUT],
-    # Lifecycle messages sent from inside the questions: a reload from inside a call once reset the call count
-    # (the outer call's suites were never released), a shutdown freed the block under the outer call.
-    "nested_reload_in_question": PLAIN + DOC + [STARTUP, ANSWER, 3, 3, 1, 4, 0] + tool(DOWN, LOCK, 3)
-    + tool(DOWN, ARRANGE, 1) + [SHUTDOWN],
-    "nested_shutdown_in_question": PLAIN + DOC + [STARTUP, ANSWER, 3, 3, 0, 2, 0] + tool(DOWN, LOCK, 3)
-    + [ANSWER, 3, 3, 0, 2, 0] + tool(DOWN, ARRANGE, 1) + tool(DOWN, ARRANGE, 3) + [SHUTDOWN],
-    # An unload sent from inside a question: the host keeps the block it hands over, also after the outer call.
-    "nested_unload_in_question": PLAIN + DOC + [STARTUP, ANSWER, 3, 3, 1, 3, 0] + tool(DOWN, LOCK, 3) + [SHUTDOWN],
-    # A tool selection sent from inside the cross-layer question (after the locked-layer one) put the tool back to
-    # Idle; the answer yes then moved a null first pick.
-    "nested_select_in_cross_layer_question": PLAIN + DOC + [STARTUP] + tool(DOWN, ARRANGE, 1) + [ANSWER_WITH, 1]
-    + [ANSWER_WITH, 1 | 4, 7, TOOL_AT, SELECT, ARRANGE] + half(0) + half(0) + tool(DOWN, ARRANGE, 3),
-    # The same question, and from inside it the tool is chosen again and another object picked: the move the user
-    # confirmed is not the one the tool now holds.
-    "nested_new_pick_in_cross_layer_question": PLAIN + DOC + [STARTUP] + tool(DOWN, ARRANGE, 1) + [ANSWER_WITH, 1]
-    + [ANSWER_WITH, 1 | 4, 14, TOOL_AT, SELECT, ARRANGE] + half(0) + half(0) + [TOOL_AT, DOWN, ARRANGE] + half(45)
-    + half(100) + tool(DOWN, ARRANGE, 3),
-    "unknown_messages": PLAIN + DOC + [ANY, 0x05, 8, 0, 1, STARTUP, ANY, 0x85, 3, 4, 65, 0, 66, 0, 67, 5, 0, 1, 2, 3, 1]
-    + tool(BOGUS, 3, 1) + tool(DOWN, 4, 1) + [NOTIFY, 0x06, NOTIFY, 0x05, MENU, 0x02, MODS, 1],
-}
+ERROR_OK = [DIALOG_SCRIPT, 12] + list(b"Error Dialog") + [1, 0, 1]  # the error dialog's OK, when it comes
+
 
 
 def text(s):
@@ -127,6 +101,61 @@ def code(w):
 
 def modifiers(w):
     return {"none": 0, "placement": 0x20}.get(w) if w in ("none", "placement") else number(w)
+
+
+def stories():
+    """The stories, by name (made when asked: they use the translation below)."""
+    return {
+        "arrange_two_clicks": PLAIN + DOC + [STARTUP] + tool(SELECT, ARRANGE, 0) + tool(DOWN, ARRANGE, 1)
+        + [ANSWER, 1] + tool(DOWN, ARRANGE, 3) + tool(TRACK, ARRANGE, 3) + tool(DOWN, ARRANGE, 20) + [SHUTDOWN],
+        "lock_locked_layer": PLAIN + DOC + [STARTUP, ANSWER, 1] + tool(DOWN, LOCK, 3) + tool(TRACK, LOCK, 1)
+        + tool(DOWN, LOCK, 1) + tool(DOWN, LOCK, 1),
+        "about_dialogs": PLAIN + DOC + [STARTUP, DIALOG, 0, MENU, 0x05, DIALOG, 1, ABOUT, DIALOG, 8, 0, 0, 0, 0, MENU, 0x05],
+        "startup_fails": PLAIN + DOC + [FAULT, 0x00, 0, 10, DIALOG, 2, STARTUP] + tool(DOWN, ARRANGE, 1) + [STARTUP],
+        "unload_reload": PLAIN + DOC + [STARTUP] + tool(DOWN, ARRANGE, 1) + [UNLOAD_RELOAD] + tool(DOWN, ARRANGE, 3)
+        + [SPACCESS, 1, SPACCESS, 2, STARTUP, SHUTDOWN, SPACCESS, 1],
+        "long_texts": [0x80 | 0x01 | 0x08 | 0x20, 3, 5, 4] + DOC + [STARTUP, DIALOG, 2, FAULT, 0x00, 5, 12]
+        + tool(DOWN, ARRANGE, 1),
+        # A startup sent from inside the plug-in About dialog, after a shutdown: it fails (the tools are there) and
+        # reports from inside the outer call.
+        "nested_startup_in_dialog": PLAIN + DOC + [STARTUP, SHUTDOWN, DIALOG, 13, 3, 0, 0, 0, DIALOG, 2, ABOUT],
+        # Lifecycle messages sent from inside the questions: a reload from inside a call once reset the call count
+        # (the outer call's suites were never released), a shutdown freed the block under the outer call.
+        "nested_reload_in_question": PLAIN + DOC + [STARTUP, ANSWER, 3, 3, 1, 4, 0] + tool(DOWN, LOCK, 3)
+        + tool(DOWN, ARRANGE, 1) + [SHUTDOWN],
+        "nested_shutdown_in_question": PLAIN + DOC + [STARTUP, ANSWER, 3, 3, 0, 2, 0] + tool(DOWN, LOCK, 3)
+        + [ANSWER, 3, 3, 0, 2, 0] + tool(DOWN, ARRANGE, 1) + tool(DOWN, ARRANGE, 3) + [SHUTDOWN],
+        # An unload sent from inside a question: the host keeps the block it hands over, also after the outer call.
+        "nested_unload_in_question": PLAIN + DOC + [STARTUP, ANSWER, 3, 3, 1, 3, 0] + tool(DOWN, LOCK, 3) + [SHUTDOWN],
+        # A tool selection sent from inside the cross-layer question (after the locked-layer one) put the tool back to
+        # Idle; the answer yes then moved a null first pick.
+        "nested_select_in_cross_layer_question": PLAIN + DOC + [STARTUP] + tool(DOWN, ARRANGE, 1) + [ANSWER_WITH, 1]
+        + [ANSWER_WITH, 1 | 4, 7, TOOL_AT, SELECT, ARRANGE] + half(0) + half(0) + tool(DOWN, ARRANGE, 3),
+        # The same question, and from inside it the tool is chosen again and another object picked: the move the user
+        # confirmed is not the one the tool now holds.
+        "nested_new_pick_in_cross_layer_question": PLAIN + DOC + [STARTUP] + tool(DOWN, ARRANGE, 1) + [ANSWER_WITH, 1]
+        + [ANSWER_WITH, 1 | 4, 14, TOOL_AT, SELECT, ARRANGE] + half(0) + half(0) + [TOOL_AT, DOWN, ARRANGE] + half(45)
+        + half(100) + tool(DOWN, ARRANGE, 3),
+        # Paths the scenarios do not take, each a host refusal where the module has a way of its own (see the coverage
+        # figures in tests/reliability/README.md): the OK button's dialog not given; the About menu helper's own menu
+        # suite, the count of menu groups, the second menu item and the copy of the group's title refused at startup;
+        # the parent of a group's member not given during a tree selection; a code of the error list in letters,
+        # shorter than four.
+        "about_ok_without_dialog": PLAIN + DOC + [STARTUP] + fault("ADM Item Suite.GetDialog")
+        + [DIALOG_SCRIPT] + text("CalvenardAbout") + [2, 0, 7, 3] + [MENU_TEXT, 0] + text("Pellistra..."),
+        "startup_menu_suite_refused": PLAIN + DOC + fault("acquire AI Menu Suite nth 2 code -108") + ERROR_OK + [STARTUP],
+        "startup_menu_groups_uncounted": PLAIN + DOC + fault("AI Menu Suite.CountMenuGroups code -108") + ERROR_OK
+        + [STARTUP],
+        "startup_menu_item_refused": PLAIN + DOC + fault("AI Menu Suite.AddMenuItem nth 2 code -108") + ERROR_OK
+        + [STARTUP],
+        "startup_title_not_copied": PLAIN + DOC + fault("AI Unicode String Suite.Copy code -108") + ERROR_OK + [STARTUP],
+        "select_tree_parent_refused": PLAIN + [0x00, 0x08, 0x41] + [STARTUP] + fault("AI Art Suite.GetArtParent every")
+        + tool(DOWN, ARRANGE, 1),
+        "error_code_in_letters": [0x80 | 0x08, 0x85] + DOC + fault("AI Tool Suite.AddTool code -108") + ERROR_OK
+        + [STARTUP],
+        "unknown_messages": PLAIN + DOC + [ANY, 0x05, 8, 0, 1, STARTUP, ANY, 0x85, 3, 4, 65, 0, 66, 0, 67, 5, 0, 1, 2, 3, 1]
+        + tool(BOGUS, 3, 1) + tool(DOWN, 4, 1) + [NOTIFY, 0x06, NOTIFY, 0x05, MENU, 0x02, MODS, 1],
+    }
 
 
 # ---- the scenario reader (host/scenario/Reader.cpp) ----
@@ -520,7 +549,7 @@ def write(path, data):
 def main():
     args = sys.argv[1:]
     corpus = os.path.join(HERE, "corpus")
-    stories = {os.path.join(corpus, n): bytes(d) for n, d in SEEDS.items()}
+    stories_ = {os.path.join(corpus, n): bytes(d) for n, d in stories().items()}
     if "--scenarios" in args:
         out = args[args.index("--scenarios") + 1]
         os.makedirs(out, exist_ok=True)
@@ -530,14 +559,15 @@ def main():
                 os.remove(os.path.join(out, f))
         for n, d in seeds.items():
             write(os.path.join(out, n), d)
-        write(os.path.join(out, "pellistra.dict"), dictionary().encode())
+        if "--dictionary" in args:
+            write(args[args.index("--dictionary") + 1], dictionary().encode())
         for m in mistakes:
             print("make_seeds: left out: " + m, file=sys.stderr)
-        print(f"{len(seeds)} scenario seeds and the dictionary in {out}")
+        print(f"{len(seeds)} scenario seeds in {out}")
         return 0
     if "--check" in args:
-        stale = [os.path.relpath(p, ROOT) for p, d in stories.items() if not os.path.exists(p) or open(p, "rb").read() != d]
-        extra = [f for f in os.listdir(corpus) if os.path.join(corpus, f) not in stories]
+        stale = [os.path.relpath(p, ROOT) for p, d in stories_.items() if not os.path.exists(p) or open(p, "rb").read() != d]
+        extra = [f for f in os.listdir(corpus) if os.path.join(corpus, f) not in stories_]
         seeds, mistakes = scenario_seeds()
         for p in stale:
             print(f"{p} is not what fuzz/make_seeds.py writes (run it)")
@@ -547,12 +577,12 @@ def main():
             print(f"{m} (extend fuzz/make_seeds.py)")
         if stale or extra or mistakes:
             return 1
-        print(f"{len(stories)} stories up to date; all {len(seeds)} scenarios translate")
+        print(f"{len(stories_)} stories up to date; all {len(seeds)} scenarios translate")
         return 0
     os.makedirs(corpus, exist_ok=True)
-    for p, d in stories.items():
+    for p, d in stories_.items():
         write(p, d)
-    print(f"{len(stories)} stories in {corpus}")
+    print(f"{len(stories_)} stories in {corpus}")
     return 0
 
 

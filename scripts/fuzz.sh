@@ -16,9 +16,10 @@
 #                                                    seeds with the campaign's corpus (llvm-cov; preset fuzz-coverage)
 #
 # Inputs that crash or break a rule land in build/asan/fuzz-crashes/; new inputs in build/asan/fuzz-corpus-T/.
-# The seeds (fuzz/corpus: the committed stories of fuzz/make_seeds.py; build/asan/fuzz-seeds: one per scenario and
-# the dictionary, made afresh by make_seeds.py before every run; fuzz/campaign: the campaign's minimized corpus) are
-# read, never written, except fuzz/campaign by --minimize. PELLISTRA_FUZZ_BUILD overrides the build folder. A short
+# The seeds (fuzz/corpus: the committed stories of fuzz/make_seeds.py; build/asan/fuzz-seeds: one per scenario,
+# made afresh by make_seeds.py before every run with the dictionary build/asan/fuzz.dict; fuzz/campaign: the
+# campaign's minimized corpus) are read, never written, except fuzz/campaign by --minimize.
+# PELLISTRA_FUZZ_BUILD overrides the build folder. A short
 # run starts from a fixed random seed, so that what the test command finds can be found again
 # (PELLISTRA_FUZZ_SEED=N picks another; 0 lets libFuzzer choose, as the long runs do); every run prints its seed.
 #
@@ -65,11 +66,11 @@ crashes="$build/fuzz-crashes"
 mkdir -p "$crashes"
 # The seeds: the committed stories, the scenarios' seeds made afresh (with the dictionary), the campaign's corpus.
 seeds="$build/fuzz-seeds"
-/usr/bin/python3 "$root/fuzz/make_seeds.py" --scenarios "$seeds" >/dev/null
+/usr/bin/python3 "$root/fuzz/make_seeds.py" --scenarios "$seeds" --dictionary "$build/fuzz.dict" >/dev/null
 given=("$root/fuzz/corpus" "$seeds")
 [ -d "$root/fuzz/campaign" ] && given+=("$root/fuzz/campaign")
 common=(-max_len=512 -timeout=20 -rss_limit_mb=4096 -artifact_prefix="$crashes/" -print_final_stats=1
-        -dict="$seeds/pellistra.dict")
+        -dict="$build/fuzz.dict")
 
 # One fuzzing run of target $1 for $2 seconds from seed $3 into corpus folder $4; prints the executions.
 run() {
