@@ -418,10 +418,13 @@ public:
             break;
         }
         case kSetup: {  // what another plug-in of the maker added before; hidden menu groups; the screen; the browser;
-                        // the plug-in options the host holds
+                        // the plug-in options the host holds; the host's value for true
             uint8_t b = in.byte();
             if ((b & 7) == 4) {
                 s_.host().pluginOptions = static_cast<int32_t>(in.word());
+            } else if ((b & 7) == 6) {  // the value the host answers true with where the interface gives a flag
+                uint8_t v = in.byte();
+                s_.host().trueValue = v == 0 ? 1 : v;
             } else if ((b & 3) == 0) {
                 std::string group = in.text(), title = in.text();
                 std::vector<std::string> items;

@@ -420,6 +420,8 @@ class Translation:
             if len(items) > 3:
                 raise Mistake("more than 3 items in a group")
             return [SETUP, 0] + text(words[1]) + text(words[3]) + [len(items)] + sum((text(t) for t in items), [])
+        if w == "true-value":
+            return [SETUP, 6, number(words[1])]
         if w == "plugin-options":
             return [SETUP, 4] + word(number(words[1]))
         if w == "menu-groups":
