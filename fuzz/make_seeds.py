@@ -153,6 +153,12 @@ def stories():
         + tool(DOWN, ARRANGE, 1),
         "error_code_in_letters": [0x80 | 0x08, 0x85] + DOC + fault("AI Tool Suite.AddTool code -108") + ERROR_OK
         + [STARTUP],
+        # Texts with a NUL inside reach the module cut there: the judge took "SP Access" followed by a NUL for
+        # another caller and expected what it would do (found by the campaign); and a caller holding the label's
+        # separator.
+        "caller_with_nul": PLAIN + DOC + [STARTUP, SEND_ANY] + text("SP Access\0\0tail") + text("\0Unload") + [0]
+        + [SEND_ANY] + text("AI Tool\0x") + text("AI Mouse Down") + [1, ARRANGE] + [SEND_ANY]
+        + text("AI Tool / AI Mouse Down") + text("x") + [1, ARRANGE] + [SHUTDOWN],
         "unknown_messages": PLAIN + DOC + [ANY, 0x05, 8, 0, 1, STARTUP, ANY, 0x85, 3, 4, 65, 0, 66, 0, 67, 5, 0, 1, 2, 3, 1]
         + tool(BOGUS, 3, 1) + tool(DOWN, 4, 1) + [NOTIFY, 0x06, NOTIFY, 0x05, MENU, 0x02, MODS, 1],
     }

@@ -124,8 +124,13 @@ ASErr Session::send(const std::string& caller, const std::string& selector, void
     return send(m);
 }
 
-ASErr Session::send(const Message& m) {
+ASErr Session::send(const Message& sent) {
     Host& h = *host_;
+    // The interface carries the caller and selector as C strings: a text with a NUL in it reaches the module cut
+    // there, and everything the host decides or records about the message goes by what the module receives.
+    Message m = sent;
+    m.caller.resize(std::strlen(m.caller.c_str()));
+    m.selector.resize(std::strlen(m.selector.c_str()));
     if (!module_) {
         hostError("a message (" + m.caller + " / " + m.selector + ") was sent while the module's code is not loaded");
         return kBadParameterErr;
@@ -147,6 +152,8 @@ ASErr Session::send(const Message& m) {
     SentMessage sm;
     sm.index = h.messageIndex;
     sm.depth = h.depth + 1;
+    sm.caller = m.caller;
+    sm.selector = m.selector;
     sm.label = m.caller + " / " + m.selector;
     sm.logBegin = h.log.size();
     sent_.push_back(sm);

@@ -32,6 +32,7 @@ struct Message {
 struct SentMessage {
     uint32_t index = 0;  // outermost message number; nested ones share their outer call's number
     int depth = 0;       // 1 for an outermost call
+    std::string caller, selector;  // as the module received them (C strings: up to a first NUL)
     std::string label;   // "AI Tool / AI Mouse Down"
     ASErr result = 0;
     size_t logBegin = 0, logEnd = 0;  // its host calls in Host::log

@@ -276,9 +276,8 @@ void Judge::end(int line, bool unloads, bool reloads) {
         Msg m;
         m.index = i;
         m.sent = &msgs[i];
-        size_t cut = m.sent->label.find(" / ");
-        m.caller = m.sent->label.substr(0, cut);
-        m.selector = cut == std::string::npos ? std::string() : m.sent->label.substr(cut + 3);
+        m.caller = m.sent->caller;
+        m.selector = m.sent->selector;
         m.own.reserve(m.sent->logEnd - m.sent->logBegin);
         for (size_t k = m.sent->logBegin; k < m.sent->logEnd && k < h.log.size(); ++k) {
             if (h.log[k].depth != m.sent->depth) continue;

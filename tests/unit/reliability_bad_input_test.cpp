@@ -137,6 +137,18 @@ TEST(BadInput, MessagesTheModuleDoesNotOwnOrCannotTakeYet) {
              EXPECT_EQ(t.s.heldGlobals(), nullptr);
              ASSERT_TRUE(t.s.reload(&e)) << e;
          }},
+        {"texts the interface cannot carry whole: a NUL inside, a separator inside",
+         [](Story& t) {
+             ASSERT_EQ(t.startup(), kNoErr);
+             // The module receives C strings: "SP Access" with an unknown selector, then an "AI Tool" message.
+             EXPECT_EQ(t.send(std::string("SP Access\0\0tail", 15), std::string("\0Unload", 7)), kNoErr);
+             EXPECT_EQ(t.send(std::string("AI Tool\0x", 9), kSelectorMouseDown, t.arrange()), kNoErr);
+             EXPECT_EQ(t.s.messages().back().caller, kCallerTool);
+             EXPECT_EQ(t.s.host().doc.art(0).attrs & kAttrSelected, static_cast<uint32_t>(kAttrSelected));
+             // A caller that merely contains the label's separator is nobody's.
+             EXPECT_EQ(t.send("AI Tool / AI Mouse Down", "x", t.arrange()), kNoErr);
+             EXPECT_EQ(t.shutdown(), kNoErr);
+         }},
         {"a stale tool handle after a reload keeps its meaning",
          [](Story& t) {
              ASSERT_EQ(t.startup(), kNoErr);
