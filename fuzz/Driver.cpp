@@ -662,7 +662,7 @@ bool playInput(const uint8_t* data, size_t size, SessionOptions options) {
     // What every input would otherwise make again: the module's path (found from /proc), its resources (read
     // from a file and parsed), the host's call log (grown to its size anew, page by page, for every input).
     static const std::string modulePath = defaultModulePath();
-    static std::vector<CallRecord> spareLog;
+    static CallLog spareLog;
     Bytes in{data, size};
     std::map<uint32_t, std::string> over = twists(in);
     if (options.modulePath.empty()) options.modulePath = modulePath;

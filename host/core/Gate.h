@@ -6,6 +6,8 @@
 #include <exception>
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "iface/Interface.h"
 #include "core/Handles.h"
@@ -43,6 +45,15 @@ struct Arg {
             p = nullptr;
         }
     }
+    // Back to an empty argument, keeping the text's buffer for the next use.
+    void reset() {
+        kind = None;
+        handleKind = HandleKind::None;
+        i = 0;
+        d = d2 = 0;
+        p = nullptr;
+        s.clear();
+    }
 };
 
 struct CallRecord {
@@ -56,6 +67,50 @@ struct CallRecord {
     Arg args[5];
     Arg outs[2];
     Arg result;
+
+    void reset() {
+        seq = 0;
+        message = 0;
+        depth = 0;
+        faulted = hostFault = false;
+        op = nullptr;
+        nargs = nouts = 0;
+        for (Arg& a : args) a.reset();
+        for (Arg& a : outs) a.reset();
+        result.reset();
+    }
+};
+
+// The host's record of every call, in order. Emptying it keeps the records it made, and a record used again keeps
+// its texts' buffers: a session records a hundred calls and more per message, most with a suite's or an
+// operation's name longer than a string holds in place, and would otherwise allocate each of those texts anew.
+class CallLog {
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    CallRecord& operator[](size_t i) { return records_[i]; }
+    const CallRecord& operator[](size_t i) const { return records_[i]; }
+    CallRecord& back() { return records_[size_ - 1]; }
+    const CallRecord& back() const { return records_[size_ - 1]; }
+    const CallRecord* begin() const { return records_.data(); }
+    const CallRecord* end() const { return records_.data() + size_; }
+    // A new, empty record at the end.
+    CallRecord& add() {
+        if (size_ == records_.size())
+            records_.emplace_back();
+        else
+            records_[size_].reset();
+        return records_[size_++];
+    }
+    void clear() { size_ = 0; }
+    void swap(CallLog& other) {
+        records_.swap(other.records_);
+        std::swap(size_, other.size_);
+    }
+
+private:
+    std::vector<CallRecord> records_;
+    size_t size_ = 0;
 };
 
 // A fault to inject. Counting starts when the rule is installed.

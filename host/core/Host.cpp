@@ -90,8 +90,7 @@ Host::Enter Host::enter(const Op& op, std::initializer_list<Arg> args, const cha
     ++opCalls[op.index];
     activeOps.push_back(&op);
     if (logging) {
-        log.emplace_back();
-        CallRecord& r = log.back();
+        CallRecord& r = log.add();
         r.seq = callCount;
         r.message = messageIndex;
         r.depth = static_cast<uint16_t>(depth);

@@ -126,7 +126,7 @@ public:
     uint64_t callCount = 0;
     std::vector<uint64_t> opCalls;  // per Op::index
     std::vector<FaultRule> faults;
-    std::vector<CallRecord> log;
+    CallLog log;
     bool logging = true;
     std::vector<const Op*> activeOps;  // the calls in progress, innermost last
     // The boundary (Gate.h): the last call the host unwound out of, and whether the next call answers as failed.
