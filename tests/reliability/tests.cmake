@@ -90,7 +90,22 @@ if(PELLISTRA_FUZZ AND NOT WIN32)
   target_compile_options(pellistra_fuzz_inprocess PRIVATE -fsanitize=fuzzer)
   target_link_options(pellistra_fuzz_inprocess PRIVATE -fsanitize=fuzzer
                       $<$<BOOL:${PELLISTRA_FUZZ_COVERAGE}>:-fprofile-instr-generate>)
-  target_link_libraries(pellistra_fuzz_inprocess PRIVATE pellistra_fuzz_driver)
+  # The host library once more for this target, with UBSan and without AddressSanitizer's instrumentation: the
+  # module and the driver keep both sanitizers (and the allocator's checks cover every block, the host's too),
+  # while the host's own memory accesses, most of each input's time, are checked by the shared-module target, the
+  # asan preset's tests and valgrind.
+  get_target_property(_host_sources pellistra_host SOURCES)
+  add_library(pellistra_host_fuzz SHARED ${_host_sources})
+  target_include_directories(pellistra_host_fuzz PRIVATE ${PELLISTRA_UNICORN_INCLUDE})
+  target_include_directories(pellistra_host_fuzz PUBLIC ${CMAKE_SOURCE_DIR}/host)
+  target_link_libraries(pellistra_host_fuzz PUBLIC ${CMAKE_DL_LIBS} ${PELLISTRA_UNICORN})
+  target_compile_definitions(pellistra_host_fuzz PUBLIC PELLISTRA_MODULE_FILE="$<TARGET_FILE_NAME:PellistraTool>")
+  target_compile_options(pellistra_host_fuzz PRIVATE -fno-sanitize=address)
+  add_dependencies(pellistra_host_fuzz PellistraTool)
+  add_library(pellistra_fuzz_driver_inprocess STATIC ${CMAKE_SOURCE_DIR}/fuzz/Driver.cpp)
+  target_compile_options(pellistra_fuzz_driver_inprocess PRIVATE -fsanitize=fuzzer-no-link)
+  target_link_libraries(pellistra_fuzz_driver_inprocess PUBLIC pellistra_host_fuzz)
+  target_link_libraries(pellistra_fuzz_inprocess PRIVATE pellistra_fuzz_driver_inprocess)
 
   # Every module variable lies where the in-process target's reset finds it; and the check can fail (a fixture
   # with a function's static, whose guard the compiler keeps elsewhere).
