@@ -102,15 +102,15 @@ std::string format(CallSite& c, const char* fmt, uint32_t args) {
             out.push_back(*p);
             continue;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         ++p;
-        while (*p && std::strchr("-+ #0", *p)) spec.push_back(*p++);
+        while (*p && std::strchr("-+ #0", *p)) directive.push_back(*p++);
         while (*p && (std::isdigit(static_cast<unsigned char>(*p)) || *p == '.' || *p == '*')) {
             if (*p == '*') {
-                spec += std::to_string(static_cast<int32_t>(next32()));
+                directive += std::to_string(static_cast<int32_t>(next32()));
                 ++p;
             } else {
-                spec.push_back(*p++);
+                directive.push_back(*p++);
             }
         }
         int longs = 0;
@@ -130,9 +130,9 @@ std::string format(CallSite& c, const char* fmt, uint32_t args) {
             if (longs == 2) {
                 uint64_t v = next32();
                 v |= static_cast<uint64_t>(next32()) << 32;
-                std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), static_cast<long long>(v));
+                std::snprintf(buf, sizeof buf, (directive + "ll" + conv).c_str(), static_cast<long long>(v));
             } else {
-                std::snprintf(buf, sizeof buf, (spec + conv).c_str(), next32());
+                std::snprintf(buf, sizeof buf, (directive + conv).c_str(), next32());
             }
             out += buf;
             break;
@@ -146,7 +146,7 @@ std::string format(CallSite& c, const char* fmt, uint32_t args) {
             bits |= static_cast<uint64_t>(next32()) << 32;
             double d;
             std::memcpy(&d, &bits, sizeof d);
-            std::snprintf(buf, sizeof buf, (spec + conv).c_str(), d);
+            std::snprintf(buf, sizeof buf, (directive + conv).c_str(), d);
             out += buf;
             break;
         }
@@ -154,12 +154,12 @@ std::string format(CallSite& c, const char* fmt, uint32_t args) {
             uint32_t a = next32();
             const char* s = a ? str(c, a, "a text to print") : "(null)";
             if (s == nullptr) return out;
-            std::snprintf(buf, sizeof buf, (spec + "s").c_str(), s);
+            std::snprintf(buf, sizeof buf, (directive + "s").c_str(), s);
             out += buf;
             break;
         }
         case '%': out.push_back('%'); break;
-        default: out += spec + conv; break;
+        default: out += directive + conv; break;
         }
     }
     return out;
