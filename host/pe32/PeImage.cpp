@@ -305,24 +305,7 @@ std::optional<PeImage> readPe32(const std::string& path, std::string* error) {
 
 namespace {
 
-class PeResources : public ModuleResources {
-public:
-    std::map<std::tuple<ResType, uint16_t, uint16_t>, Bytes> entries;  // (type, id, language) -> data
-
-    std::optional<Bytes> find(const ResType& type, uint16_t id) const override {
-        auto it = entries.find({type, id, kLanguageEnglishUS});
-        if (it == entries.end()) return std::nullopt;
-        return it->second;
-    }
-    std::vector<std::pair<ResType, uint16_t>> list() const override {
-        std::vector<std::pair<ResType, uint16_t>> out;
-        for (const auto& entry : entries) {
-            std::pair<ResType, uint16_t> key{std::get<0>(entry.first), std::get<1>(entry.first)};
-            if (out.empty() || out.back() != key) out.push_back(key);
-        }
-        return out;
-    }
-};
+using PeResources = ResourceTable;
 
 // The resource directory: three levels (type, name, language) of tables of 8-byte entries. An entry's first
 // word is an id, or (high bit set) the offset of a length-prefixed UTF-16 name; its second is the offset of a

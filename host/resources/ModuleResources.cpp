@@ -114,25 +114,7 @@ std::string upper(std::string s) {
 
 // ---- .res files ----
 
-class ResFile : public ModuleResources {
-public:
-    std::map<std::tuple<ResType, uint16_t, uint16_t>, Bytes> entries;  // (type, id, language) -> data
-
-    std::optional<Bytes> find(const ResType& type, uint16_t id) const override {
-        auto it = entries.find({type, id, kLanguageEnglishUS});
-        if (it == entries.end()) return std::nullopt;
-        return it->second;
-    }
-
-    std::vector<std::pair<ResType, uint16_t>> list() const override {
-        std::vector<std::pair<ResType, uint16_t>> out;
-        for (const auto& entry : entries) {
-            std::pair<ResType, uint16_t> key{std::get<0>(entry.first), std::get<1>(entry.first)};
-            if (out.empty() || out.back() != key) out.push_back(key);
-        }
-        return out;
-    }
-};
+using ResFile = ResourceTable;
 
 void setError(std::string* error, const std::string& text) {
     if (error != nullptr) *error = text;
@@ -145,6 +127,21 @@ ResType::ResType(std::string typeName) : name(upper(std::move(typeName))) {}
 std::string ResType::describe() const { return isNamed() ? name : std::to_string(id); }
 
 ModuleResources::~ModuleResources() = default;
+
+std::optional<Bytes> ResourceTable::find(const ResType& type, uint16_t id) const {
+    auto it = entries.find({type, id, kLanguageEnglishUS});
+    if (it == entries.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<std::pair<ResType, uint16_t>> ResourceTable::list() const {
+    std::vector<std::pair<ResType, uint16_t>> out;
+    for (const auto& entry : entries) {
+        std::pair<ResType, uint16_t> key{std::get<0>(entry.first), std::get<1>(entry.first)};
+        if (out.empty() || out.back() != key) out.push_back(key);
+    }
+    return out;
+}
 
 // A .res file is a series of entries, each DWORD-aligned: DataSize, HeaderSize, TYPE and NAME (each 0xFFFF +
 // ordinal or a NUL-terminated UTF-16 name), padding to a DWORD, DataVersion, MemoryFlags (16-bit),

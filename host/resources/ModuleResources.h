@@ -11,9 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,15 @@ public:
     // Every (type, id) present with a numeric id, in any language, each once, sorted: for inventory checks.
     // (Resources with a name instead of an id are not listed and cannot be found.)
     virtual std::vector<std::pair<ResType, uint16_t>> list() const = 0;
+};
+
+// Resources held as a table of their bytes by (type, id, language): what the .res reader and the PE32 loader make.
+class ResourceTable : public ModuleResources {
+public:
+    std::map<std::tuple<ResType, uint16_t, uint16_t>, std::vector<uint8_t>> entries;
+
+    std::optional<std::vector<uint8_t>> find(const ResType& type, uint16_t id) const override;
+    std::vector<std::pair<ResType, uint16_t>> list() const override;
 };
 
 // The .res back end. Null, with *error saying what is wrong (when error is not null), if the file cannot be
