@@ -685,6 +685,7 @@ bool playInput(const uint8_t* data, size_t size, SessionOptions options) {
     }
     buildDocument(s, in);
     reliability::Judge judge(s);
+    judge.keepNotes = verbose();
     Driver driver(s, judge);
     for (int steps = 0; steps < 64 && in.more(); ++steps) driver.step(in);
     // The end of the host's day: no fault left, a shutdown.

@@ -1,5 +1,7 @@
 #include "core/Gate.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/Codes.h"
@@ -24,6 +26,33 @@ Arg Arg::text(const char* t) {
     a.kind = t == nullptr ? Ptr : Text;
     a.p = t;
     return a;
+}
+
+Arg Arg::words(std::string_view w) {
+    Arg a;
+    a.kind = Words;
+    Host* h = Host::currentOrNull();
+    if (h != nullptr && h->logging) a.s = h->log.keepText(w);
+    return a;
+}
+
+std::string_view TextStore::keep(std::string_view t) {
+    if (t.empty()) return std::string_view();
+    while (block_ < blocks_.size() && blocks_[block_].size - used_ < t.size()) {
+        ++block_;
+        used_ = 0;
+    }
+    if (block_ == blocks_.size()) {
+        Block b;
+        b.size = std::max<size_t>(t.size(), 64 * 1024);
+        b.data.reset(new char[b.size]);
+        blocks_.push_back(std::move(b));
+        used_ = 0;
+    }
+    char* at = blocks_[block_].data.get() + used_;
+    std::memcpy(at, t.data(), t.size());
+    used_ += t.size();
+    return std::string_view(at, t.size());
 }
 
 namespace {
@@ -143,7 +172,7 @@ void Call::out(const Arg& a) {
     CallRecord* r = host.record(rec_);
     if (r != nullptr && r->nouts < 2) {
         r->outs[r->nouts] = a;
-        r->outs[r->nouts++].keep();
+        host.log.keep(r->outs[r->nouts++]);
     }
 }
 

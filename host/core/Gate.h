@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,7 +19,9 @@ namespace host {
 
 class Host;
 
-// One argument, out-value or result of a logged call. Rendered to words only when someone reads the log.
+// One argument, out-value or result of a logged call. Rendered to words only when someone reads the log. A plain
+// value: its text, if any, lives in the call log's text store (see CallLog), so that a record holds no buffer of its
+// own and the log's memory is a few large blocks, used again from one session to the next.
 struct Arg {
     enum Kind : uint8_t { None, Int, Hex, Code, Real, Point, Text, Handle, Ptr, Words };
     Kind kind = None;
@@ -25,35 +29,20 @@ struct Arg {
     int64_t i = 0;
     double d = 0, d2 = 0;
     const void* p = nullptr;
-    std::string s;
+    std::string_view s;  // Text (once recorded) and Words: the characters, in the current log's text store
 
     static Arg integer(int64_t v) { Arg a; a.kind = Int; a.i = v; return a; }
     static Arg hex(uint64_t v) { Arg a; a.kind = Hex; a.i = static_cast<int64_t>(v); return a; }
     static Arg code(int32_t v) { Arg a; a.kind = Code; a.i = v; return a; }
     static Arg real(double v) { Arg a; a.kind = Real; a.d = v; return a; }
     static Arg point(const AIRealPoint* pt);
-    // Holds only the address until the call is recorded (keep()), so that a call the log does not keep costs no
-    // copy of its texts.
+    // Holds only the address until the call is recorded (CallLog::keep), so that a call the log does not keep costs
+    // no copy of its texts.
     static Arg text(const char* t);
-    static Arg words(std::string w) { Arg a; a.kind = Words; a.s = std::move(w); return a; }
+    // Copied into the current host's call log at once; empty when no host is logging (nothing would record it).
+    static Arg words(std::string_view w);
     static Arg handle(HandleKind k, const void* h) { Arg a; a.kind = Handle; a.handleKind = k; a.p = h; return a; }
     static Arg ptr(const void* v) { Arg a; a.kind = Ptr; a.p = v; return a; }
-    // Makes a text argument self-contained: copies the text it points at. Run when the call is recorded.
-    void keep() {
-        if (kind == Text && p != nullptr) {
-            s = static_cast<const char*>(p);
-            p = nullptr;
-        }
-    }
-    // Back to an empty argument, keeping the text's buffer for the next use.
-    void reset() {
-        kind = None;
-        handleKind = HandleKind::None;
-        i = 0;
-        d = d2 = 0;
-        p = nullptr;
-        s.clear();
-    }
 };
 
 struct CallRecord {
@@ -67,23 +56,35 @@ struct CallRecord {
     Arg args[5];
     Arg outs[2];
     Arg result;
-
-    void reset() {
-        seq = 0;
-        message = 0;
-        depth = 0;
-        faulted = hostFault = false;
-        op = nullptr;
-        nargs = nouts = 0;
-        for (Arg& a : args) a.reset();
-        for (Arg& a : outs) a.reset();
-        result.reset();
-    }
 };
 
-// The host's record of every call, in order. Emptying it keeps the records it made, and a record used again keeps
-// its texts' buffers: a session records a hundred calls and more per message, most with a suite's or an
-// operation's name longer than a string holds in place, and would otherwise allocate each of those texts anew.
+// The texts of the logged calls, in blocks that outlive clear(): a session logs a hundred calls and more per
+// message, most with a suite's or an operation's name, and the next session writes over the same blocks. A text
+// stays where it is until clear().
+class TextStore {
+public:
+    std::string_view keep(std::string_view t);
+    void clear() {
+        block_ = 0;
+        used_ = 0;
+    }
+    void swap(TextStore& other) {
+        blocks_.swap(other.blocks_);
+        std::swap(block_, other.block_);
+        std::swap(used_, other.used_);
+    }
+
+private:
+    struct Block {
+        std::unique_ptr<char[]> data;
+        size_t size = 0;
+    };
+    std::vector<Block> blocks_;
+    size_t block_ = 0, used_ = 0;  // the block being filled, and how much of it is used
+};
+
+// The host's record of every call, in order. Emptying it keeps the memory of its records and of its text store for
+// the calls to come.
 class CallLog {
 public:
     size_t size() const { return size_; }
@@ -99,18 +100,32 @@ public:
         if (size_ == records_.size())
             records_.emplace_back();
         else
-            records_[size_].reset();
+            records_[size_] = CallRecord();
         return records_[size_++];
     }
-    void clear() { size_ = 0; }
+    // A copy of the text in the log's store, valid until clear().
+    std::string_view keepText(std::string_view t) { return texts_.keep(t); }
+    // Makes an argument self-contained: a text argument's characters are copied into the store.
+    void keep(Arg& a) {
+        if (a.kind == Arg::Text && a.p != nullptr) {
+            a.s = texts_.keep(static_cast<const char*>(a.p));
+            a.p = nullptr;
+        }
+    }
+    void clear() {
+        size_ = 0;
+        texts_.clear();
+    }
     void swap(CallLog& other) {
         records_.swap(other.records_);
         std::swap(size_, other.size_);
+        texts_.swap(other.texts_);
     }
 
 private:
     std::vector<CallRecord> records_;
     size_t size_ = 0;
+    TextStore texts_;
 };
 
 // A fault to inject. Counting starts when the rule is installed.

@@ -98,7 +98,7 @@ Host::Enter Host::enter(const Op& op, std::initializer_list<Arg> args, const cha
         for (const Arg& a : args)
             if (r.nargs < 5) {
                 r.args[r.nargs] = a;
-                r.args[r.nargs++].keep();
+                log.keep(r.args[r.nargs++]);
             }
         e.rec = static_cast<int64_t>(log.size()) - 1;
     }
@@ -274,10 +274,10 @@ std::string Host::renderArg(const Arg& a) const {
     case Arg::Code: return describeCode(static_cast<int32_t>(a.i));
     case Arg::Real: return realText(a.d);
     case Arg::Point: return "(" + realText(a.d) + ", " + realText(a.d2) + ")";
-    case Arg::Text: return "\"" + a.s + "\"";
+    case Arg::Text: return "\"" + std::string(a.s) + "\"";
     case Arg::Handle: return describeHandle(a.handleKind, a.p);
     case Arg::Ptr: return a.p == nullptr ? "null" : hexText(a.p);
-    case Arg::Words: return a.s;
+    case Arg::Words: return std::string(a.s);
     }
     return "";
 }

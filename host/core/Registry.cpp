@@ -18,6 +18,7 @@ void SuiteRegistry::add(SuiteDef* def) {
     }
     def->slot = static_cast<int>(suites_.size());
     suites_.push_back(def);
+    byName_[def->name].push_back(def);
     finalized_ = false;
 }
 
@@ -28,8 +29,11 @@ void SuiteRegistry::addOp(Op* op) {
 }
 
 const SuiteDef* SuiteRegistry::find(const char* name, int32_t version) const {
-    for (const SuiteDef* d : suites_)
-        if (d->version == version && std::strcmp(d->name, name) == 0) return d;
+    if (name == nullptr) return nullptr;
+    auto it = byName_.find(std::string_view(name));
+    if (it == byName_.end()) return nullptr;
+    for (const SuiteDef* d : it->second)
+        if (d->version == version) return d;
     return nullptr;
 }
 

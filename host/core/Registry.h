@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace host {
@@ -59,6 +61,9 @@ public:
 
 private:
     std::vector<SuiteDef*> suites_;
+    // The suites by name (each version of a name in the list): the module acquires and releases its whole table in
+    // every message, and a hash and one comparison cost less than a comparison with every suite served.
+    std::unordered_map<std::string_view, std::vector<const SuiteDef*>> byName_;
     std::vector<Op*> ops_;
     bool finalized_ = false;
 };

@@ -376,7 +376,7 @@ void Story::acted(Runner& r, const Line& l, const LastAction& last) {
     for (size_t i = last.logBegin; i < last.logEnd; ++i) {
         const CallRecord& c = h.log[i];
         if (c.op->fullName() == "AI URL Suite.OpenURL" && !c.faulted && c.result.kind == Arg::Code && c.result.i == 0)
-            opened.push_back(c.args[0].s);
+            opened.emplace_back(c.args[0].s);
     }
     std::vector<DialogPicture> dialogsMet;
     const dialogs::DialogManager& dm = dialogs::manager(h);
@@ -441,7 +441,7 @@ void Story::acted(Runner& r, const Line& l, const LastAction& last) {
         uint32_t a = 0, ref = 0;
         if (!handleIndex(c.args[0].p, HandleKind::Art, &a) || !handleIndex(c.args[2].p, HandleKind::Art, &ref)) continue;
         ++moves;
-        std::string m = "Moved " + named(now.art(static_cast<int>(a)).name) + " directly " + c.args[1].s + " " +
+        std::string m = "Moved " + named(now.art(static_cast<int>(a)).name) + " directly " + std::string(c.args[1].s) + " " +
                         named(now.art(static_cast<int>(ref)).name);
         int from = was.art(static_cast<int>(a)).layer, to = now.art(static_cast<int>(a)).layer;
         if (from != to)

@@ -205,7 +205,7 @@ bool replay(Document& d, const CallRecord& r) {
     }
     if (kReorderArt(r)) {
         int i = index(r.args[0], HandleKind::Art), ref = index(r.args[2], HandleKind::Art);
-        int order = r.args[1].s == "above" ? 1 : r.args[1].s == "below" ? 2 : std::atoi(r.args[1].s.c_str());
+        int order = r.args[1].s == "above" ? 1 : r.args[1].s == "below" ? 2 : std::atoi(std::string(r.args[1].s).c_str());
         if (i >= 0 && ref >= 0) d.reorder(i, order, ref);
         return true;
     }
@@ -256,8 +256,8 @@ bool Judge::equalTexts(const Msg& m, const std::string& a, const char* b) const 
     const Host& h = s_.host();
     for (size_t i : m.failedComparisons) {
         const CallRecord& r = h.log[i];
-        const std::string& x = r.args[0].s;
-        const std::string& y = r.args[1].s;
+        std::string_view x = r.args[0].s;
+        std::string_view y = r.args[1].s;
         if ((x == a && y == b) || (x == b && y == a)) return false;
     }
     return true;
@@ -300,7 +300,9 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
     Host& h = s_.host();
     const SentMessage& sm = *m.sent;
     const uint32_t msgNo = sm.index;
-    auto say = [&](const std::string& t) { notes.push_back("message " + std::to_string(msgNo) + " (" + sm.label + "): " + t); };
+    auto say = [&](const std::string& t) {
+        if (keepNotes) notes.push_back("message " + std::to_string(msgNo) + " (" + sm.label + "): " + t);
+    };
     auto bad = [&](const std::string& t) { fail(msgNo, sm.label + ": " + t); };
     const std::vector<size_t>& own = m.own;
 
@@ -424,7 +426,7 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
     // The alert: only for a failed acquisition, only while the basic suite of the dialog manager is held.
     std::vector<std::string> alerts;
     for (size_t i : own)
-        if (kErrorAlert(h.log[i])) alerts.push_back(h.log[i].args[0].s);
+        if (kErrorAlert(h.log[i])) alerts.emplace_back(h.log[i].args[0].s);
     std::string wantAlert;
     if (!acquired && !inherited && rowHeld_[kRowADMBasic]) {
         char text[256];
@@ -474,7 +476,7 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
                 if (!kFreeBlock(r)) continue;
                 ++frees;
                 if (moduleBlock_ == nullptr || r.args[0].s != h.blockName(moduleBlock_))
-                    bad("freed " + r.args[0].s + ", which is not the module's globals block");
+                    bad("freed " + std::string(r.args[0].s) + ", which is not the module's globals block");
                 if (succeeded(r)) freed = true;
                 if (r.faulted) freeFaulted = true;
             }
@@ -517,12 +519,13 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
 
     // The release walk: every row whose pointer is set, in table order, up to the first failure.
     if (sm.depth == 1) {
-        std::vector<int> want;
+        int want[kSuiteRows];
+        size_t wanted = 0;
         for (int row = 0; row < kSuiteRows; ++row)
-            if (rowHeld_[row]) want.push_back(row);
+            if (rowHeld_[row]) want[wanted++] = row;
         size_t q = walkStart;
         Excuses& e = excusesFor(msgNo);
-        for (size_t k = 0; k < want.size(); ++k, ++q) {
+        for (size_t k = 0; k < wanted; ++k, ++q) {
             if (q >= own.size() || !isRelease(h.log[own[q]]) || !namesRow(h.log[own[q]], want[k])) {
                 bad("the release walk " + std::string(q < own.size() ? "has " + h.renderCall(h.log[own[q]]) : "ended") +
                     " where it should release " + rowText(want[k]));
@@ -530,7 +533,7 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
             }
             const CallRecord& r = h.log[own[q]];
             if (codeOf(r) != 0) {
-                for (size_t j = k; j < want.size(); ++j) e.leftoverSuites.push_back(rowText(want[j]));
+                for (size_t j = k; j < wanted; ++j) e.leftoverSuites.push_back(rowText(want[j]));
                 say("release of " + rowText(want[k]) + " failed: the rest of the table stays acquired");
                 ++q;
                 break;
@@ -543,7 +546,7 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
     // The menu helper's own reference: a failed release leaves it acquired.
     for (size_t q = at; q < handlerEnd; ++q) {
         const CallRecord& r = h.log[own[q]];
-        if (isRelease(r) && codeOf(r) != 0) excusesFor(msgNo).leftoverSuites.push_back(r.args[0].s + " " + std::to_string(r.args[1].i));
+        if (isRelease(r) && codeOf(r) != 0) excusesFor(msgNo).leftoverSuites.push_back(std::string(r.args[0].s) + " " + std::to_string(r.args[1].i));
     }
     for (size_t i : own) {
         const CallRecord& r = h.log[i];
@@ -659,7 +662,8 @@ void Judge::judgeReport(const Msg& m, int32_t result, bool suites, size_t from, 
         if (isErrorDialogRun(h.log[m.own[q]])) ++runs;
     bool reportable = result != 0 && result != 1 && result != kSPSuiteNotFoundError && result != kCanceledErr;
     std::string message, shown;
-    Shown what = errorTexts(h, result, &message, &shown);
+    // What the error list makes of the result matters only for a result the frame reports.
+    Shown what = reportable && suites ? errorTexts(h, result, &message, &shown) : Shown::Nothing;
     if (reportable && suites && what == Shown::Nothing) {
         // The list holds no pair: the frame finds that out by reading it, and shows nothing.
         if (runs != 0) bad("an error dialog ran although the error list holds no code and message pair");

@@ -25,8 +25,10 @@ public:
     void end(int line, bool unloads, bool reloads);
 
     const std::vector<Finding>& findings() const { return findings_; }
-    // Notes for the transcript of a replay: what the judge expected of each message.
+    // Notes for the transcript of a replay: what the judge expected of each message. Not written when nobody will
+    // read them (keepNotes false: a fuzzing run that prints none).
     std::vector<std::string> notes;
+    bool keepNotes = true;
 
 private:
     struct Msg {

@@ -378,7 +378,7 @@ ExpectationRegistration regOpened("opened", "expect opened ADDRESS ...|none",
                                           const CallRecord& c = h.log[i];
                                           if (c.op->fullName() == "AI URL Suite.OpenURL" && !c.faulted &&
                                               c.result.kind == Arg::Code && c.result.i == 0)
-                                              got.push_back(c.args[0].s);
+                                              got.emplace_back(c.args[0].s);
                                       }
                                       if (got != want) r.fail(l, "the addresses opened were: " + joined(got));
                                       r.passed(l);

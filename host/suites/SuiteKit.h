@@ -18,7 +18,7 @@ inline Arg string(const void* h) { return Arg::handle(HandleKind::String, h); }
 inline Arg icon(const void* h) { return Arg::handle(HandleKind::Icon, h); }
 inline Arg num(int64_t v) { return Arg::integer(v); }
 inline Arg text(const char* t) { return Arg::text(t); }
-inline Arg words(std::string w) { return Arg::words(std::move(w)); }
+inline Arg words(std::string_view w) { return Arg::words(w); }
 
 // True when the module passed a place to write to; a violation otherwise.
 template <class T>
