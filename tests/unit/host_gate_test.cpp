@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "iface/Interface.h"
 #include "core/Host.h"
@@ -188,6 +190,35 @@ TEST_F(GateTest, IndexedStringsHonourTheCapacity) {
     EXPECT_TRUE(h.violations.empty());
     adm->GetIndexString(reinterpret_cast<SPPluginRef>(buf), 18100, 1, buf, 16);
     EXPECT_TRUE(violated("is not the module's own"));
+}
+
+// The log keeps its texts in blocks: a text must stay where it was put while later texts fill other blocks (one
+// longer than a block among them), a recorded argument must not follow the module's buffer once the call is logged,
+// and after clear() the next session's texts go into the same memory.
+TEST(CallLogTest, TextsStayPutWhileTheStoreGrowsAndClearWritesOverTheSameMemory) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 4000; ++i) texts.push_back("text " + std::to_string(i) + std::string(i % 61, 'x'));
+    texts.insert(texts.begin() + 1000, std::string(200000, 'L'));
+    CallLog log;
+    std::vector<std::string_view> kept;
+    for (const std::string& t : texts) kept.push_back(log.keepText(t));
+    for (size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(kept[i], texts[i]) << "text " << i;
+
+    char buffer[] = "AI Art Suite";
+    CallRecord& r = log.add();
+    r.args[0] = Arg::text(buffer);
+    log.keep(r.args[0]);
+    std::strcpy(buffer, "overwritten!");
+    EXPECT_EQ(r.args[0].s, "AI Art Suite");
+    EXPECT_EQ(r.args[0].p, nullptr);
+
+    log.clear();
+    EXPECT_TRUE(log.empty());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::string_view again = log.keepText(texts[i]);
+        ASSERT_EQ(again, texts[i]) << "text " << i;
+        ASSERT_EQ(static_cast<const void*>(again.data()), static_cast<const void*>(kept[i].data())) << "text " << i;
+    }
 }
 
 }  // namespace
