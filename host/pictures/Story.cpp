@@ -441,8 +441,8 @@ void Story::acted(Runner& r, const Line& l, const LastAction& last) {
         uint32_t a = 0, ref = 0;
         if (!handleIndex(c.args[0].p, HandleKind::Art, &a) || !handleIndex(c.args[2].p, HandleKind::Art, &ref)) continue;
         ++moves;
-        std::string m = "Moved " + named(now.art(static_cast<int>(a)).name) + " directly " + std::string(c.args[1].s) + " " +
-                        named(now.art(static_cast<int>(ref)).name);
+        std::string m = "Moved " + named(now.art(static_cast<int>(a)).name) + " directly " + std::string(c.args[1].s) +
+                        " " + named(now.art(static_cast<int>(ref)).name);
         int from = was.art(static_cast<int>(a)).layer, to = now.art(static_cast<int>(a)).layer;
         if (from != to)
             m += ", from layer " + named(was.layers()[static_cast<size_t>(from)].name) + " into layer " +

@@ -205,7 +205,8 @@ bool replay(Document& d, const CallRecord& r) {
     }
     if (kReorderArt(r)) {
         int i = index(r.args[0], HandleKind::Art), ref = index(r.args[2], HandleKind::Art);
-        int order = r.args[1].s == "above" ? 1 : r.args[1].s == "below" ? 2 : std::atoi(std::string(r.args[1].s).c_str());
+        int order =
+            r.args[1].s == "above" ? 1 : r.args[1].s == "below" ? 2 : std::atoi(std::string(r.args[1].s).c_str());
         if (i >= 0 && ref >= 0) d.reorder(i, order, ref);
         return true;
     }
@@ -546,7 +547,8 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
     // The menu helper's own reference: a failed release leaves it acquired.
     for (size_t q = at; q < handlerEnd; ++q) {
         const CallRecord& r = h.log[own[q]];
-        if (isRelease(r) && codeOf(r) != 0) excusesFor(msgNo).leftoverSuites.push_back(std::string(r.args[0].s) + " " + std::to_string(r.args[1].i));
+        if (isRelease(r) && codeOf(r) != 0)
+            excusesFor(msgNo).leftoverSuites.push_back(std::string(r.args[0].s) + " " + std::to_string(r.args[1].i));
     }
     for (size_t i : own) {
         const CallRecord& r = h.log[i];
