@@ -13,8 +13,6 @@ namespace host {
 
 namespace {
 
-
-
 class ParsedResources : public ResourceReader {
 public:
     explicit ParsedResources(std::unique_ptr<ModuleResources> res) : res_(std::move(res)) {}
@@ -76,26 +74,24 @@ private:
 
 }  // namespace
 
-std::shared_ptr<ResourceReader> openModuleResourceReader(const std::string& modulePath, std::string* error) {
+std::unique_ptr<ModuleResources> openModuleResourceSet(const std::string& modulePath, std::string* error) {
     std::string why;
 #if defined(_WIN32)
     std::unique_ptr<ModuleResources> res = openModuleFileResources(modulePath, &why);
     const std::string& where = modulePath;
 #else
-    // A 32-bit Windows module (run under emulation) carries its resources itself.
-    pe32::FileKind kind = pe32::sniffFile(modulePath);
-    if (kind == pe32::FileKind::Missing) {
-        *error = "refusing " + modulePath + ": there is no such file";
-        return nullptr;
-    }
-    if (kind == pe32::FileKind::Pe32 || kind == pe32::FileKind::Pe32Plus || kind == pe32::FileKind::OtherPe) {
+    // A 32-bit Windows module (run under emulation) carries its resources itself; a shared object has them in
+    // the .res file beside it.
+    switch (pe32::sniffFile(modulePath)) {
+    case pe32::FileKind::Missing: *error = "there is no such file"; return nullptr;
+    case pe32::FileKind::Other: *error = "not a PE32 or ELF module"; return nullptr;
+    case pe32::FileKind::Elf: break;
+    default: {
         std::optional<pe32::PeImage> image = pe32::readPe32(modulePath, &why);
         std::unique_ptr<ModuleResources> res = image ? pe32::peResources(*image, &why) : nullptr;
-        if (!res) {
-            *error = "refusing " + modulePath + ": " + why;
-            return nullptr;
-        }
-        return std::make_shared<ParsedResources>(std::move(res));
+        if (!res) *error = why;
+        return res;
+    }
     }
     std::string where = modulePath;
     size_t dot = where.find_last_of('.');
@@ -104,8 +100,15 @@ std::shared_ptr<ResourceReader> openModuleResourceReader(const std::string& modu
     where += ".res";
     std::unique_ptr<ModuleResources> res = openResFile(where, &why);
 #endif
+    if (!res) *error = "cannot read its resources from " + where + ": " + why;
+    return res;
+}
+
+std::shared_ptr<ResourceReader> openModuleResourceReader(const std::string& modulePath, std::string* error) {
+    std::string why;
+    std::unique_ptr<ModuleResources> res = openModuleResourceSet(modulePath, &why);
     if (!res) {
-        *error = "refusing " + modulePath + ": cannot read its resources from " + where + ": " + why;
+        *error = "refusing " + modulePath + ": " + why;
         return nullptr;
     }
     return std::make_shared<ParsedResources>(std::move(res));

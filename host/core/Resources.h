@@ -80,4 +80,9 @@ private:
 // *error set when they cannot be read.
 std::shared_ptr<ResourceReader> openModuleResourceReader(const std::string& modulePath, std::string* error);
 
+// The same resources as raw entries, for the readers that decode more than the reader above (the pictures' cursor
+// and icon images). On Linux a PE32 module's own resource directory, a shared object's ".res" file; anything else
+// is "not a PE32 or ELF module". Null with *error saying why (without the file's name in front).
+std::unique_ptr<ModuleResources> openModuleResourceSet(const std::string& modulePath, std::string* error);
+
 }  // namespace host

@@ -14,6 +14,7 @@
 
 #include "iface/Interface.h"
 #include "core/Codes.h"
+#include "core/Resources.h"
 #include "dialogs/Dialogs.h"
 #include "dialogs/Menus.h"
 
@@ -209,14 +210,7 @@ void Story::loadImages(Runner& r) {
     if (imagesLoaded_) return;
     imagesLoaded_ = true;
     std::string why;
-#if defined(_WIN32)
-    images_ = openModuleFileResources(r.session().modulePath(), &why);
-#else
-    std::string where = r.session().modulePath();
-    size_t dot = where.find_last_of('.'), slash = where.find_last_of('/');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) where.erase(dot);
-    images_ = openResFile(where + ".res", &why);
-#endif
+    images_ = openModuleResourceSet(r.session().modulePath(), &why);
     if (!images_ && options_.words) *terminal_ << "(no cursor or icon images: " << why << ")\n";
 }
 

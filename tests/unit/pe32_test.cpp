@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "pe32/SuiteLines.h"
 #include "pe32/Symbols.h"
 #include "pe32/Trampolines.h"
+#include "pictures/Story.h"
 #include "scenario/Scenario.h"
 
 namespace host {
@@ -266,6 +268,52 @@ TEST_F(Pe32Test, TheModulesResourcesAreThoseOfItsResourceScript) {
     ASSERT_GT(fromPe->list().size(), 20u);
     for (const auto& [type, id] : fromRes->list())
         EXPECT_EQ(fromPe->find(type, id), fromRes->find(type, id)) << type.describe() << " " << id;
+}
+
+// The pictures of a run on the product draw the module's own cursors and tool icons, read from the file's resource
+// directory as the loader reads everything else; a file that is no module is named as such.
+TEST_F(Pe32Test, ThePicturesDrawTheProductsOwnCursorsAndIcons) {
+    std::string error;
+    std::unique_ptr<ModuleResources> images = openModuleResourceSet(kProduct, &error);
+    ASSERT_TRUE(images) << error;
+    EXPECT_TRUE(loadGroupCursor(*images, 18022));
+    std::string text = ::testing::TempDir() + "/not_a_module.txt";
+    writeFile(text, Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+    EXPECT_FALSE(openModuleResourceSet(text, &error));
+    EXPECT_EQ(error, "not a PE32 or ELF module");
+    {
+        SessionOptions o;
+        o.modulePath = text;
+        Session refused(o);
+        EXPECT_FALSE(refused.load(&error));
+        EXPECT_EQ(error, "refusing " + text + ": not a PE32 or ELF module");
+    }
+
+    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "pe32_pictures";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::vector<scenario::Line> lines = scenario::readScenario("small.scn",
+                                                               "layer L\n"
+                                                               "  rect P 0 0 100 100\n"
+                                                               "startup\n"
+                                                               "select Arrange\n"
+                                                               "down Arrange at 20 20\n");
+    pictures::StoryOptions so;
+    so.picturesDir = dir.string();
+    so.png = false;
+    std::ostringstream terminal, transcript;
+    pictures::Story story(so, terminal, transcript);
+    scenario::RunOptions ro;
+    ro.modulePath = kProduct;
+    ro.observer = &story;
+    scenario::Runner runner(std::move(lines), ro, transcript);
+    ASSERT_EQ(story.finish(runner, runner.run(), "small.scn"), 0) << terminal.str() << transcript.str();
+    EXPECT_EQ(terminal.str().find("no cursor or icon images"), std::string::npos) << terminal.str();
+    ASSERT_EQ(story.steps().size(), 3u);
+    std::ifstream in(dir / story.steps()[2].svg);
+    std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(svg.find("<g id=\"cursor\""), std::string::npos) << "the cursor's image";
+    EXPECT_NE(svg.find("<g id=\"icon-0\""), std::string::npos) << "the Arrange Tool's icon";
 }
 
 // Every operation of every suite the host serves is reachable from 32-bit code: a line for each slot.
