@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh native win32 win64
+# The product was just built: a pe32.* test that finds it missing fails instead of skipping.
+export PELLISTRA_REQUIRE_WIN32=1
 
 echo "== test: native"
 ctest --preset native -j "${PELLISTRA_JOBS:-2}"

@@ -32,12 +32,14 @@ if(NOT WIN32)
   if(NOT PELLISTRA_SANITIZE)
     foreach(_g ${_reliability_groups})
       add_test(NAME pe32.sweep.${_g}
-               COMMAND pellistra-host sweep ${_reliability_files_${_g}} ${_sweep_known} --module ${PELLISTRA_WIN32_PRODUCT})
-      set_tests_properties(pe32.sweep.${_g} PROPERTIES TIMEOUT 1800 LABELS "pe32;reliability")
+               COMMAND ${PELLISTRA_WITH_PRODUCT} $<TARGET_FILE:pellistra-host> sweep ${_reliability_files_${_g}}
+                       ${_sweep_known} --module ${PELLISTRA_WIN32_PRODUCT})
+      set_tests_properties(pe32.sweep.${_g} PROPERTIES TIMEOUT 1800 LABELS "pe32;reliability" SKIP_RETURN_CODE 77)
     endforeach()
     add_test(NAME pe32.reload_anywhere
-             COMMAND pellistra-host reload-anywhere ${_reliability_scenarios} --module ${PELLISTRA_WIN32_PRODUCT})
-    set_tests_properties(pe32.reload_anywhere PROPERTIES TIMEOUT 900 LABELS "pe32;reliability")
+             COMMAND ${PELLISTRA_WITH_PRODUCT} $<TARGET_FILE:pellistra-host> reload-anywhere ${_reliability_scenarios}
+                     --module ${PELLISTRA_WIN32_PRODUCT})
+    set_tests_properties(pe32.reload_anywhere PROPERTIES TIMEOUT 900 LABELS "pe32;reliability" SKIP_RETURN_CODE 77)
   endif()
 endif()
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +66,12 @@ class Pe32Test : public ::testing::Test {
 protected:
     void SetUp() override {
         file = readFile(kProduct);
-        ASSERT_FALSE(file.empty()) << kProduct << " is missing: build the win32 preset first";
+        if (file.empty()) {
+            // A native build alone has no product; the test command (PELLISTRA_REQUIRE_WIN32=1) builds it first.
+            const char* required = std::getenv("PELLISTRA_REQUIRE_WIN32");
+            if (required != nullptr && std::string(required) == "1") FAIL() << kProduct << " is missing";
+            GTEST_SKIP() << kProduct << " is missing: build the win32 preset first (scripts/build.sh win32)";
+        }
         std::string error;
         std::optional<pe32::PeImage> parsed = pe32::parsePe32(file, &error);
         ASSERT_TRUE(parsed) << error;
