@@ -26,6 +26,8 @@ void usage(std::ostream& out) {
     out << "usage: pellistra-host run FILE [--module PATH] [--quiet | --story] [--pictures DIR]\n"
            "       pellistra-host run FILE FILE... [--module PATH] [--quiet]\n"
            "       pellistra-host demo [FILE] [--module PATH] [--pictures DIR] [--full] [--no-png]\n"
+           "       pellistra-host sweep FILE... [--codes C,C...] [--known TAG,...] [--module PATH] [--quiet]\n"
+           "       pellistra-host reload-anywhere FILE... [--module PATH] [--quiet]\n"
            "       pellistra-host --help\n"
            "\n"
            "Loads the Pellistra module into a simulated drawing host, plays the scenario FILE and prints a\n"
@@ -55,6 +57,11 @@ void usage(std::ostream& out) {
            "  --full          print the full host-call transcript instead of the story (pictures as before)\n"
            "  --no-png        write SVG pictures only\n"
            "\n"
+           "sweep: the reliability run that fails every host call of every scenario once and judges the module's\n"
+           "answer; reload-anywhere: the one that unloads and reloads the module's code before every message and\n"
+           "compares the state with the plain run. Both have a mode that replays one run with its transcript:\n"
+           "pellistra-host sweep --help tells every option.\n"
+           "\n"
            "Exit status: 0 every expectation held and no violation occurred; 1 an expectation failed or the module\n"
            "broke a rule (the first failure is printed); 2 a mistake in the scenario file (file:line: what) or a\n"
            "module the host refuses.\n";
@@ -71,6 +78,8 @@ void help() {
         std::cout << (pass == 0 ? "\nDirectives:\n" : "\nExpectations:\n");
         for (const auto& d : host::scenario::directives()) {
             if (d.expectation != (pass == 1)) continue;
+            // The reliability runs write directives of their own into the files they play; none is for a scenario.
+            if (d.word.rfind("sweep-", 0) == 0) continue;
             std::cout << "  " << d.usage << "\n      " << d.help << "\n";
         }
     }

@@ -218,7 +218,7 @@ void Story::line(Runner& r, const Line& l) {
     flushTranscript(transcript_->str().size());
     const std::string& w = l.words.empty() ? std::string() : l.words[0];
     if (w == "note") {
-        note_ = l.words.size() > 1 ? l.words[1] : std::string();
+        note_ = scenario::noteText(l);
     } else if (w == "expect") {
         ++expectations_;
         if (!steps_.empty()) steps_.back().checks.push_back(l.text);

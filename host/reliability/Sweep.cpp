@@ -350,7 +350,7 @@ struct Options {
 };
 
 void usage(std::ostream& out) {
-    out << "usage: pellistra-host sweep FILE... [--codes C,C...] [--module PATH] [--quiet]\n"
+    out << "usage: pellistra-host sweep FILE... [--codes C,C...] [--known TAG,...] [--module PATH] [--quiet]\n"
            "       pellistra-host sweep FILE --call N --code C [--module PATH]\n"
            "       pellistra-host reload-anywhere FILE... [--module PATH] [--quiet]\n"
            "       pellistra-host reload-anywhere FILE --gap K [--module PATH]\n"
@@ -365,8 +365,16 @@ void usage(std::ostream& out) {
            "the plain run: results, document, toolbox, cursor, menu, questions, dialogs and the globals block.\n"
            "With --gap K: that one run (K counts the scenario's non-expectation lines from 0), with its transcript.\n"
            "\n"
-           "--known TAG,...: findings of these kinds (reported already, not fixed yet) are counted, not failed\n"
-           "null-passed-on (the module passed on a null that a failed host call gave it).\n"
+           "  --codes C,C...   the codes a failing call returns, each a number, 0x... or 'ABCD' (sweep)\n"
+           "  --known TAG,...  findings of these kinds (reported already, not fixed yet) are counted, not failed\n"
+           "                   (sweep): null-passed-on (the module passed on a null that a failed host call gave it)\n"
+           "  --call N         the host call to fail, counted from 1 over the whole run (sweep, with --code)\n"
+           "  --code C         the code it returns (sweep, with --call)\n"
+           "  --gap K          the one place to unload and reload (reload-anywhere)\n"
+           "  --module PATH    the module to load (default: the native module beside the host); a 32-bit\n"
+           "                   Windows module runs on an emulated i386\n"
+           "  --quiet          only the summary line of each scenario and the failures\n"
+           "  --help           this text\n"
            "\n"
            "Exit status: 0 every run held; 1 a run failed (each failure is printed with its replay command);\n"
            "2 a usage mistake or a scenario that cannot be read.\n";
@@ -648,6 +656,11 @@ bool isCommand(const std::string& word) { return word == "sweep" || word == "rel
 
 int commandMain(int argc, char** argv) {
     std::string cmd = argc > 1 ? argv[1] : "";
+    for (int i = 2; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            usage(std::cout);
+            return 0;
+        }
     Options o;
     if (!isCommand(cmd) || !parseOptions(argc, argv, &o)) {
         usage(std::cerr);

@@ -32,6 +32,7 @@ void toolMessage(Runner& r, const Line& l, const char* selector, bool withPoint)
     size_t next = 2;
     if (withPoint) next = r.point(l, 2, &p);
     r.noMore(l, next);
+    r.useName(l, Runner::NameKind::Tool, tool);
     if (r.checking()) return;
     AIToolHandle h = r.tool(l, tool);
     std::string what = std::string("AI Tool / ") + selector + " for " + r.session().host().describeHandle(HandleKind::Tool, h);
@@ -142,6 +143,7 @@ DirectiveRegistration regSend(
                 kind = w;
                 arg = r.word(l, i + 1, "the handle's name");
                 if (w == "handle") r.integer(l, i + 1, "a number");
+                if (w == "tool") r.useName(l, Runner::NameKind::Tool, arg);
                 i += 2;
             } else {
                 r.mistake(l, "unexpected \"" + w + "\"");

@@ -45,7 +45,13 @@ uint32_t flags(Runner& r, const Line& l, size_t from, std::string* fill) {
 void object(Runner& r, const Line& l, int layer, int parent) {
     const std::string& kind = r.word(l, 0, "an object kind");
     const std::string& name = r.word(l, 1, "the object's name");
+    if (r.checking()) r.declareName(l, Runner::NameKind::Object, name);  // first: a mistake below still names it
     if (kind == "group") {
+        if (r.checking()) {  // the members first: a mistake in the group's own line must not hide theirs
+            r.eachLine(l.children, [&](const Line& c) { object(r, c, layer, -1); });
+            flags(r, l, 2, nullptr);
+            return;
+        }
         uint32_t f = flags(r, l, 2, nullptr);
         int g = -1;
         if (!r.checking()) {
@@ -53,7 +59,7 @@ void object(Runner& r, const Line& l, int layer, int parent) {
             g = r.session().doc().addGroup(layer, parent, name);
             r.session().doc().art(g).attrs = f;
         }
-        for (const Line& c : l.children) object(r, c, layer, g);
+        r.eachLine(l.children, [&](const Line& c) { object(r, c, layer, g); });
         return;
     }
     Shape shape;
@@ -78,6 +84,10 @@ DirectiveRegistration regLayer(
     "adds a layer in front of the layers before it, with its objects indented below it, back to front",
     [](Runner& r, const Line& l) {
         const std::string& name = r.word(l, 1, "the layer's name");
+        if (r.checking()) {  // the objects first: a mistake in the layer's own line must not hide theirs
+            r.declareName(l, Runner::NameKind::Layer, name);
+            r.eachLine(l.children, [&](const Line& c) { object(r, c, -1, -1); });
+        }
         bool locked = false, hidden = false;
         for (size_t i = 2; i < l.words.size(); ++i) {
             if (l.words[i] == "locked") locked = true;
@@ -91,7 +101,7 @@ DirectiveRegistration regLayer(
             r.session().doc().layer(layer).editable = !locked;
             r.session().doc().layer(layer).visible = !hidden;
         }
-        for (const Line& c : l.children) object(r, c, layer, -1);
+        if (!r.checking()) r.eachLine(l.children, [&](const Line& c) { object(r, c, layer, -1); });
     });
 
 // Edits the user makes in the host's own panels between messages; the module is not told (send "notify
@@ -108,6 +118,7 @@ DirectiveRegistration regUser(
         bool isLayer = std::find(std::begin(layerVerbs), std::end(layerVerbs), verb) != std::end(layerVerbs);
         bool isArt = std::find(std::begin(artVerbs), std::end(artVerbs), verb) != std::end(artVerbs);
         if (!isLayer && !isArt) r.mistake(l, "unknown user action \"" + verb + "\"");
+        r.useName(l, isLayer ? Runner::NameKind::Layer : Runner::NameKind::Object, name);
         if (r.checking()) return;
         Document& d = r.session().doc();
         if (isLayer) {

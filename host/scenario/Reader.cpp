@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 
 #include "scenario/Scenario.h"
@@ -68,14 +69,24 @@ std::string stripComment(const std::string& raw) {
     return s;
 }
 
-std::vector<Line> block(std::vector<Line>& flat, size_t& i, int level) {
+// The lines at `level` from i on, each with the lines indented below it. A line whose indentation matches no line
+// above it is a mistake; it is left out with the lines indented below it, and reading goes on.
+std::vector<Line> block(std::vector<Line>& flat, size_t& i, int level, std::vector<std::pair<int, std::string>>& mistakes) {
     std::vector<Line> out;
     while (i < flat.size() && flat[i].indent == level) {
         Line l = std::move(flat[i++]);
         if (i < flat.size() && flat[i].indent > level) {
-            l.children = block(flat, i, flat[i].indent);
-            if (i < flat.size() && flat[i].indent > level && flat[i].indent != level)
-                throw Mistake(flat[i], "this line's indentation matches no line above it");
+            int inner = flat[i].indent;
+            while (i < flat.size() && flat[i].indent > level) {
+                if (flat[i].indent == inner) {
+                    std::vector<Line> more = block(flat, i, inner, mistakes);
+                    for (Line& m : more) l.children.push_back(std::move(m));
+                    continue;
+                }
+                mistakes.push_back({flat[i].number, Mistake(flat[i], "this line's indentation matches no line above it").what()});
+                int bad = flat[i++].indent;
+                while (i < flat.size() && flat[i].indent > bad) ++i;
+            }
         }
         out.push_back(std::move(l));
     }
@@ -86,6 +97,7 @@ std::vector<Line> block(std::vector<Line>& flat, size_t& i, int level) {
 
 std::vector<Line> readScenario(const std::string& file, const std::string& content) {
     std::vector<Line> flat;
+    std::vector<std::pair<int, std::string>> mistakes;  // (line, text)
     size_t pos = 0;
     int number = 0;
     while (pos <= content.size()) {
@@ -99,26 +111,33 @@ std::vector<Line> readScenario(const std::string& file, const std::string& conte
         l.number = number;
         std::string s = stripComment(raw);
         size_t indent = 0;
-        while (indent < s.size() && (s[indent] == ' ' || s[indent] == '\t')) {
-            if (s[indent] == '\t') throw Mistake(l, "indent with spaces, not tabs");
-            ++indent;
-        }
+        bool tab = false;
+        while (indent < s.size() && (s[indent] == ' ' || s[indent] == '\t')) tab = s[indent++] == '\t' || tab;
         if (indent == s.size()) {
             if (end == content.size()) break;
             continue;
         }
+        std::string error = tab ? "indent with spaces, not tabs" : "";
         l.indent = static_cast<int>(indent);
         l.text = s.substr(indent);
-        std::string error;
-        l.words = splitWords(l.text, &error);
-        if (!error.empty()) throw Mistake(l, error);
-        flat.push_back(std::move(l));
+        if (error.empty()) l.words = splitWords(l.text, &error);
+        if (!error.empty()) mistakes.push_back({number, Mistake(l, error).what()});
+        flat.push_back(std::move(l));  // kept in its place, so that the lines below it are read as they stand
         if (end == content.size()) break;
     }
-    if (!flat.empty() && flat[0].indent != 0) throw Mistake(flat[0], "the first line must not be indented");
     size_t i = 0;
-    std::vector<Line> top = block(flat, i, 0);
-    if (i < flat.size()) throw Mistake(flat[i], "this line's indentation matches no line above it");
+    if (!flat.empty() && flat[0].indent != 0) {
+        mistakes.push_back({flat[0].number, Mistake(flat[0], "the first line must not be indented").what()});
+        while (i < flat.size() && flat[i].indent != 0) ++i;
+    }
+    std::vector<Line> top = block(flat, i, 0, mistakes);
+    if (!mistakes.empty()) {
+        std::stable_sort(mistakes.begin(), mistakes.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string all;
+        for (const auto& m : mistakes) all += (all.empty() ? "" : "\n") + m.second;
+        throw Mistake(all);
+    }
     return top;
 }
 

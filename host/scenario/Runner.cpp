@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 
 #include "core/Codes.h"
+#include "core/Resources.h"
 #include "scenario/Scenario.h"
 
 namespace host {
@@ -58,12 +60,146 @@ void Runner::dispatch(const Line& l) {
     d->run(*this, l);
 }
 
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The tool names the module's tool string list holds (titles and tooltips), read from its resources without
+// running any of its code; nullopt when they cannot be read (the load will say why). Read once per file: the
+// reliability runs play a file hundreds of times.
+const std::optional<std::vector<std::string>>& moduleToolNames(const std::string& path) {
+    static std::map<std::string, std::optional<std::vector<std::string>>> known;
+    auto it = known.find(path);
+    if (it != known.end()) return it->second;
+    std::optional<std::vector<std::string>> names;
+    std::string error;
+    if (std::shared_ptr<ResourceReader> res = openModuleResourceReader(path, &error)) {
+        names.emplace();
+        for (int32_t i = 1; i < 256; ++i) {
+            std::optional<std::string> s = res->string(static_cast<uint32_t>(kToolStringsList + i));
+            if (!s) break;
+            names->push_back(*s);
+        }
+    }
+    return known.emplace(path, std::move(names)).first->second;
+}
+
+// A tool is named in full or by its first word, the latter in any case.
+bool namesTool(const std::string& word, const std::string& tool) {
+    return word == tool || lower(tool.substr(0, tool.find(' '))) == lower(word);
+}
+
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string suggestion(const std::string& name, const std::vector<std::string>& known) {
+    std::string close = closestName(name, known);
+    return close.empty() ? std::string() : " (did you mean \"" + close + "\"?)";
+}
+
+}  // namespace
+
+std::string closestName(const std::string& name, const std::vector<std::string>& known) {
+    std::string want = lower(name), best;
+    size_t bestDistance = std::string::npos;
+    for (const std::string& k : known) {
+        size_t d = editDistance(want, lower(k));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = k;
+        }
+    }
+    // Close: a third of the letters at most, and never every letter (any one-letter name is one change from any other).
+    size_t allowed = std::max<size_t>(1, name.size() / 3);
+    if (bestDistance > allowed || bestDistance >= name.size()) return std::string();
+    return best;
+}
+
+void Runner::record(const Mistake& m, int line) { mistakes_.push_back({m.line ? m.line : line, m.what()}); }
+
+void Runner::eachLine(const std::vector<Line>& lines, const std::function<void(const Line&)>& each) {
+    for (const Line& l : lines) {
+        if (!checking_) {
+            each(l);
+            continue;
+        }
+        try {
+            each(l);
+        } catch (const Mistake& m) {
+            record(m, l.number);
+        }
+    }
+}
+
+void Runner::declareName(const Line& l, NameKind kind, const std::string& name) {
+    std::vector<std::string>& names = declared_[static_cast<int>(kind)];
+    if (kind != NameKind::Tool && std::find(names.begin(), names.end(), name) != names.end())
+        mistake(l, std::string("a second ") + (kind == NameKind::Layer ? "layer" : "object") + " named \"" + name + "\"");
+    names.push_back(name);
+}
+
+void Runner::useName(const Line& l, NameKind kind, const std::string& name) {
+    if (checking_) nameUses_.push_back({l, kind, name});
+}
+
+void Runner::openNames(NameKind kind) { open_[static_cast<int>(kind)] = true; }
+
+void Runner::checkNames() {
+    for (const NameUse& u : nameUses_) {
+        int k = static_cast<int>(u.kind);
+        if (open_[k]) continue;
+        const std::vector<std::string>& names = declared_[k];
+        if (u.kind == NameKind::Tool) {
+            bool found = false;
+            std::vector<std::string> words;
+            for (const std::string& t : names) {
+                found = found || namesTool(u.name, t);
+                words.push_back(t);
+                words.push_back(t.substr(0, t.find(' ')));
+            }
+            if (!found)
+                record(Mistake(u.line, "the module has no tool \"" + u.name + "\"" + suggestion(u.name, words)), 0);
+            continue;
+        }
+        if (std::find(names.begin(), names.end(), u.name) != names.end()) continue;
+        const char* what = u.kind == NameKind::Layer ? "layer" : "object";
+        record(Mistake(u.line, std::string("no ") + what + " named \"" + u.name + "\" in the document" +
+                                   suggestion(u.name, names)),
+               0);
+    }
+}
+
 int Runner::run() {
-    try {
-        checking_ = true;
-        for (const Line& l : lines_) dispatch(l);
-    } catch (const Mistake& m) {
-        out() << m.what() << "\n";
+    checking_ = true;
+    mistakes_.clear();
+    nameUses_.clear();
+    for (auto& d : declared_) d.clear();
+    for (bool& o : open_) o = false;
+    const std::optional<std::vector<std::string>>& tools =
+        moduleToolNames(options_.modulePath.empty() ? defaultModulePath() : options_.modulePath);
+    if (tools) declared_[static_cast<int>(NameKind::Tool)] = *tools;
+    else openNames(NameKind::Tool);
+    eachLine(lines_, [this](const Line& l) { dispatch(l); });
+    checkNames();
+    if (!mistakes_.empty()) {
+        std::stable_sort(mistakes_.begin(), mistakes_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& m : mistakes_) out() << m.second << "\n";
         return 2;
     }
     SessionOptions so;
@@ -350,30 +486,33 @@ std::string Runner::opName(const Line& l, size_t i, const std::vector<std::strin
 }
 
 int Runner::art(const Line& l, const std::string& name) {
-    int i = session_->host().doc.findArt(name);
-    if (i < 0) mistake(l, "no object named \"" + name + "\" in the document");
+    const Document& d = session_->host().doc;
+    int i = d.findArt(name);
+    if (i < 0) {
+        std::vector<std::string> names;
+        for (const Art& a : d.arts()) names.push_back(a.name);
+        mistake(l, "no object named \"" + name + "\" in the document" + suggestion(name, names));
+    }
     return i;
 }
 
 int Runner::layer(const Line& l, const std::string& name) {
-    int i = session_->host().doc.findLayer(name);
-    if (i < 0) mistake(l, "no layer named \"" + name + "\" in the document");
+    const Document& d = session_->host().doc;
+    int i = d.findLayer(name);
+    if (i < 0) {
+        std::vector<std::string> names;
+        for (const Layer& ly : d.layers()) names.push_back(ly.name);
+        mistake(l, "no layer named \"" + name + "\" in the document" + suggestion(name, names));
+    }
     return i;
-}
-
-static std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 AIToolHandle Runner::tool(const Line& l, const std::string& name) {
     const auto& tools = session_->host().toolbox.tools();
     for (const Tool& t : tools)
         if (t.name == name) return session_->toolHandle(t.name);
-    for (const Tool& t : tools) {
-        std::string first = t.name.substr(0, t.name.find(' '));
-        if (lower(first) == lower(name)) return session_->toolHandle(t.name);
-    }
+    for (const Tool& t : tools)
+        if (namesTool(name, t.name)) return session_->toolHandle(t.name);
     fail(l, "the toolbox has no tool \"" + name + "\"");
 }
 

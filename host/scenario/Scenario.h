@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Session.h"
@@ -27,15 +28,23 @@ struct Line {
     std::vector<Line> children;      // the lines indented below it
 };
 
-// Reads a scenario; throws Mistake for bad quoting or indentation.
+// Reads a scenario; throws Mistake for bad quoting or indentation, naming every such line (one per text line).
 std::vector<Line> readScenario(const std::string& file, const std::string& content);
 std::vector<std::string> splitWords(const std::string& text, std::string* error);
+
+// The text of a `note` line: the rest of the line after the word, or the one quoted word that makes it up.
+std::string noteText(const Line& l);
+
+// The known name closest to `name` (case aside, a few letters added, dropped or changed), or "" when none is
+// close enough to be the one meant.
+std::string closestName(const std::string& name, const std::vector<std::string>& known);
 
 // A mistake in the scenario file itself.
 struct Mistake : std::runtime_error {
     Mistake(const Line& l, const std::string& what)
-        : std::runtime_error(l.file + ":" + std::to_string(l.number) + ": " + what) {}
+        : std::runtime_error(l.file + ":" + std::to_string(l.number) + ": " + what), line(l.number) {}
     explicit Mistake(const std::string& whole) : std::runtime_error(whole) {}
+    int line = 0;  // 0: not known
 };
 // An expectation that does not hold, or a violation by the module.
 struct Failure : std::runtime_error {
@@ -147,6 +156,22 @@ public:
     // Names an operation by the words from i up to (not including) one of `stops`; *next is where it ended.
     std::string opName(const Line& l, size_t i, const std::vector<std::string>& stops, size_t* next);
 
+    // Names. The first pass checks every name the file uses against the names it will have, before anything
+    // runs: the layers and objects the set-up lines make, and the tools the module's tool string list names (read
+    // from its resources, none of its code run). A directive that makes names declares them; one that refers to
+    // them uses them. A set-up line whose names the file cannot spell out (a document read from elsewhere at run
+    // time) declares them when it can read them in the first pass, or leaves that kind open: unknown names of an
+    // open kind are left to the run, which looks them up in the document as built.
+    enum class NameKind { Layer, Object, Tool };
+    // First pass: a name the document or toolbox will have; a mistake for a second layer or object of that name.
+    void declareName(const Line& l, NameKind kind, const std::string& name);
+    // First pass: a name that must be known; checked once the whole file is read.
+    void useName(const Line& l, NameKind kind, const std::string& name);
+    void openNames(NameKind kind);
+    // Runs `each` on every line; in the first pass a mistake in one line is recorded and the next is read, so
+    // that every mistake of a block is reported.
+    void eachLine(const std::vector<Line>& lines, const std::function<void(const Line&)>& each);
+
     // Run-time look-ups; each fails the run when the name is unknown.
     int art(const Line& l, const std::string& name);
     int layer(const Line& l, const std::string& name);
@@ -159,6 +184,8 @@ public:
     size_t claimedViolations = 0;
 
 private:
+    void checkNames();
+    void record(const Mistake& m, int line);
     void checkViolations(const Line* before);
     void settleModalPoints();
     void printCalls(size_t begin, size_t end, size_t messagesBegin);
@@ -180,6 +207,16 @@ private:
     };
     std::vector<Deferred> deferred_;
     int skippedAtModalPoints_ = 0;
+    // The first pass: its mistakes (line, text) and the names it met.
+    std::vector<std::pair<int, std::string>> mistakes_;
+    struct NameUse {
+        Line line;
+        NameKind kind;
+        std::string name;
+    };
+    std::vector<NameUse> nameUses_;
+    std::vector<std::string> declared_[3];
+    bool open_[3] = {false, false, false};
 };
 
 }  // namespace scenario

@@ -40,6 +40,18 @@ ExpectationRegistration regOrder(
         else if (r.word(l, 3, "a colon") == ":") from = 4;
         else r.mistake(l, "put a colon after the layer name");
         std::string want = normaliseOrder(joinWords(l.words, from));
+        r.useName(l, Runner::NameKind::Layer, layer);
+        for (size_t i = from; i < l.words.size(); ++i) {  // each word, its braces and commas cut off
+            std::string name;
+            for (char c : l.words[i] + "{") {
+                if (c != '{' && c != '}' && c != ',') {
+                    name += c;
+                } else if (!name.empty()) {
+                    r.useName(l, Runner::NameKind::Object, name);
+                    name.clear();
+                }
+            }
+        }
         if (r.checking()) return;
         std::string got = normaliseOrder(r.session().doc().order(r.layer(l, layer)));
         if (got != want) r.fail(l, "layer " + layer + " holds " + got + ", expected " + want);
@@ -52,6 +64,7 @@ void attrSet(Runner& r, const Line& l, uint32_t bit, const char* word) {
     if (none) r.noMore(l, 3);
     else
         for (size_t i = 2; i < l.words.size(); ++i) want.insert(l.words[i]);
+    for (const std::string& n : want) r.useName(l, Runner::NameKind::Object, n);
     if (r.checking()) return;
     for (const std::string& n : want) r.art(l, n);
     std::set<std::string> got;
@@ -87,6 +100,7 @@ ExpectationRegistration regLayer("layer", "expect layer NAME editable|locked [vi
                                          if (v != "visible" && v != "hidden") r.mistake(l, "visible or hidden");
                                      }
                                      r.noMore(l, v.empty() ? 4 : 5);
+                                     r.useName(l, Runner::NameKind::Layer, name);
                                      if (r.checking()) return;
                                      const Layer& ly = r.session().doc().layer(r.layer(l, name));
                                      if (ly.editable != (e == "editable"))

@@ -71,6 +71,93 @@ TEST(ScenarioRunner, MistakesAreReportedWithFileAndLineBeforeAnythingRuns) {
     }
 }
 
+// A file with several mistakes: every one is reported, in line order, and nothing runs. Names the document or the
+// module's toolbox will not have are mistakes too, found before anything runs, with the close name suggested.
+TEST(ScenarioRunner, EveryMistakeOfAFileIsReportedBeforeAnythingRuns) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string says;  // the whole output
+    } cases[] = {
+        {"names and directives",
+         "layer L\n"
+         "  rect P 0 0 100 100\n"
+         "  rect P 0 0 1 1\n"
+         "startup\n"
+         "select Arange\n"
+         "down Lock at 5 5\n"
+         "expect order L: P Q\n"
+         "expect selected p\n"
+         "expect layer Lx editable\n"
+         "user lock Pp\n"
+         "send \"AI Tool\" \"AI Select\" tool Lck\n"
+         "frobnicate\n",
+         "t.scn:3: a second object named \"P\"\n"
+         "t.scn:5: the module has no tool \"Arange\" (did you mean \"Arrange\"?)\n"
+         "t.scn:7: no object named \"Q\" in the document\n"
+         "t.scn:8: no object named \"p\" in the document (did you mean \"P\"?)\n"
+         "t.scn:9: no layer named \"Lx\" in the document (did you mean \"L\"?)\n"
+         "t.scn:10: no object named \"Pp\" in the document (did you mean \"P\"?)\n"
+         "t.scn:11: the module has no tool \"Lck\" (did you mean \"Lock\"?)\n"
+         "t.scn:12: unknown directive \"frobnicate\" (see pellistra-host --help)\n"},
+        {"every object line of a block, and the names of the good ones stay known",
+         "layer L\n"
+         "  rect P 0 0 1\n"
+         "  oval Q 0 0 1 1\n"
+         "  group G fill #123\n"
+         "    rect a 0 0 1 1\n"
+         "expect order L: P Q G { a }\n",
+         "t.scn:2: missing Y2\n"
+         "t.scn:3: unknown object kind \"oval\" (rect, ellipse, group)\n"
+         "t.scn:4: a group has no fill of its own; give its members one\n"},
+        {"a name in braces, and a group member",
+         "layer L lcoked\n"
+         "  group G\n"
+         "    rect a 0 0 1 1\n"
+         "expect order L: G{a,b}\n",
+         "t.scn:1: unknown layer flag \"lcoked\" (locked, hidden)\n"
+         "t.scn:4: no object named \"b\" in the document\n"},
+        {"the reader's mistakes, all of them",
+         "layer L\n"
+         "\trect P 0 0 1 1\n"
+         "expect questions \"open\n"
+         "layer M\n"
+         "    rect Q 0 0 1 1\n"
+         "  rect R 0 0 1 1\n"
+         "    rect S 0 0 1 1\n"
+         "  rect T 0 0 1 1\n",
+         "t.scn:2: indent with spaces, not tabs\n"
+         "t.scn:3: a quoted text is not closed\n"
+         "t.scn:6: this line's indentation matches no line above it\n"
+         "t.scn:8: this line's indentation matches no line above it\n"},
+    };
+    for (const auto& c : cases) {
+        Outcome o = play(c.text);
+        EXPECT_EQ(o.status, 2) << c.what;
+        EXPECT_EQ(o.out + (o.out.empty() || o.out.back() == '\n' ? "" : "\n"), c.says) << c.what;
+    }
+}
+
+TEST(ScenarioRunner, ANoteTakesTheRestOfItsLine) {
+    Outcome o = play("note Lock the red square, then \"unlock\" it\nnote \"A quoted note\"\nstartup\n");
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("1: note: Lock the red square, then \"unlock\" it\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("2: note: A quoted note\n"), std::string::npos) << o.out;
+    EXPECT_EQ(play("note\nstartup\n").out, "t.scn:1: an empty note\n");
+}
+
+TEST(ScenarioNames, TheClosestNameIsOnlySuggestedWhenItIsClose) {
+    const std::vector<std::string> known = {"Arrange", "Lock", "P", "Red square", "Green bar"};
+    const struct {
+        const char* name;
+        const char* closest;
+    } cases[] = {
+        {"Arange", "Arrange"}, {"arrange", "Arrange"}, {"Lck", "Lock"},       {"Pp", "P"},
+        {"Red sqare", "Red square"}, {"Q", ""},         {"Blue circle", ""}, {"Lokc", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(closestName(c.name, known), c.closest) << c.name;
+}
+
 TEST(ScenarioRunner, PassesWhenEveryExpectationHolds) {
     Outcome o = play(std::string(kDoc) +
                      "startup\n"
