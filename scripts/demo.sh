@@ -6,7 +6,10 @@
 #   scripts/demo.sh                    story and pictures
 #   scripts/demo.sh --full             the full host-call transcript instead of the story
 #   scripts/demo.sh --pictures DIR     pictures into DIR
-#   scripts/demo.sh --refresh-docs     also copy the README's and the user guide's pictures into docs/demo/ and docs/guide/
+#   scripts/demo.sh --refresh-docs     also make the tracked pictures again: the README's and the user guide's
+#                                      steps and cursors (docs/demo/, docs/guide/), and the dialog screenshots
+#                                      (docs/pictures/, which builds the Windows twin and runs it under wine64)
+# Without --refresh-docs nothing tracked is written and only the native preset is built.
 # Other options go to `pellistra-host demo` (see build/native/bin/pellistra-host --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,7 +44,6 @@ if [ "$refresh_docs" = 1 ]; then
   rm -f docs/guide/*.png
   /usr/bin/python3 -B resources/tools/contact_sheet.py --each docs/guide build/native/bin/PellistraTool.res
   echo "docs/guide/: $(ls docs/guide | tr '\n' ' ')"
+  # The three dialogs as real Windows windows (wine64 under a virtual X server), as the README shows them.
+  ./scripts/dialog-screenshots.sh docs/pictures
 fi
-
-# The three dialogs as real Windows windows (wine64 under a virtual X server), as the README shows them.
-./scripts/dialog-screenshots.sh docs/pictures

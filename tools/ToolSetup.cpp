@@ -1,5 +1,5 @@
 // Adding the two tools and the document-changed notifier, and the Arrange Tool's two-click state.
-#include <cstring>
+#include <cstddef>
 
 #include "Globals.h"
 #include "PellistraResources.h"
@@ -27,10 +27,15 @@ bool FetchToolIcon(SPPluginRef plugin, ASInt32 index, AddToolRecord& record)
 
 }  // namespace
 
+// At most 255 characters and the terminating zero, whatever the length of the source.
 void CopyText256(char* destination, const char* source)
 {
-    std::strncpy(destination, source, 255);
-    destination[255] = '\0';
+    size_t n = 0;
+    while (n < 255 && source[n] != '\0') {
+        destination[n] = source[n];
+        ++n;
+    }
+    destination[n] = '\0';
 }
 
 ASErr AddStackingTools(PluginMessage* message)

@@ -63,11 +63,12 @@ std::string joinNames(const std::vector<std::string>& names) {
     return s;
 }
 
-// "Blue circle, Red square, Badge { Gold disc, Purple tag }": back to front, a group's members in braces.
+// "Green bar, Badge { Purple tag, Gold disc }, Red square": front to back, as the pictures' Layers panel lists
+// them, a group's members in braces.
 std::string orderText(const Document& d, const std::vector<int>& list) {
     std::string s;
-    for (int id : list) {
-        const Art& a = d.art(id);
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const Art& a = d.art(*it);
         if (!s.empty()) s += ", ";
         s += a.name;
         std::vector<std::string> flags;
@@ -83,7 +84,7 @@ std::string layerLine(const Document& d, int layer) {
     const Layer& l = d.layers()[static_cast<size_t>(layer)];
     std::string state = l.editable ? "" : ", locked";
     if (!l.visible) state += ", hidden";
-    return "Layer " + named(l.name) + state + ", back to front: " + orderText(d, l.children);
+    return "Layer " + named(l.name) + state + ", front to back: " + orderText(d, l.children);
 }
 
 std::vector<std::string> selectedNames(const Document& d) {
@@ -485,7 +486,9 @@ void Story::acted(Runner& r, const Line& l, const LastAction& last) {
             armed_ = false;
         }
     }
-    if (deselects > 0) w.push_back("All art deselected (every layer, " + std::to_string(deselects) + " deselect calls)");
+    if (deselects > 0)
+        w.push_back("All art deselected (every layer, " + std::to_string(deselects) +
+                    (deselects == 1 ? " deselect call)" : " deselect calls)"));
 
     std::vector<std::string> sel = selectedNames(now), selWas = selectedNames(was);
     if (directive == "down" || sel != selWas) w.push_back(sel.empty() ? "Nothing is selected" : "Selected: " + joinNames(sel));

@@ -557,8 +557,11 @@ int sweepAll(const Options& o) {
                     static_cast<unsigned long long>(k.second.first), k.second.second.c_str());
     std::printf("sweep: %zu scenario(s), %llu faults injected, %llu failed run(s), %.1f s\n", o.files.size(),
                 static_cast<unsigned long long>(injected), static_cast<unsigned long long>(failedRuns), secondsSince(t0));
-    std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(heldRuns),
-                static_cast<unsigned long long>(failedRuns));
+    // Each scenario is also played once without a fault, the run every faulted one is judged against.
+    std::printf("%llu run(s) passed, %llu failed: %llu with a fault injected, and %zu without (each scenario's plain "
+                "run)\n",
+                static_cast<unsigned long long>(heldRuns), static_cast<unsigned long long>(failedRuns),
+                static_cast<unsigned long long>(injected), o.files.size());
     std::fflush(stdout);
     return failedRuns == 0 ? 0 : 1;
 }
@@ -644,7 +647,7 @@ int reloadRuns(const Options& o) {
     }
     std::printf("reload-anywhere: %zu scenario(s), %llu runs, %llu failed, %.1f s\n", o.files.size(),
                 static_cast<unsigned long long>(runs), static_cast<unsigned long long>(failed), secondsSince(t0));
-    std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(runs - failed),
+    std::printf("%llu run(s) passed, %llu failed\n", static_cast<unsigned long long>(runs - failed),
                 static_cast<unsigned long long>(failed));
     std::fflush(stdout);
     return failed == 0 ? 0 : 1;

@@ -262,7 +262,7 @@ TEST(Story, TellsAndDrawsEachStepOfASmallScenario) {
     EXPECT_NE(told.find("Picked 'P'"), std::string::npos) << told;
     EXPECT_NE(told.find("Cursor 18022 (arrow, chevrons pointing right and a small square)"), std::string::npos) << told;
     EXPECT_NE(told.find("Moved 'P' directly above 'Q'"), std::string::npos) << told;
-    EXPECT_NE(told.find("Layer 'L', back to front: Q, P"), std::string::npos) << told;
+    EXPECT_NE(told.find("Layer 'L', front to back: P, Q"), std::string::npos) << told;
     EXPECT_NE(told.find("PASS small.scn: 4 steps, 2 expectations held"), std::string::npos) << told;
     EXPECT_EQ(told.find("AI Art Suite.ReorderArt"), std::string::npos) << "the story lists no host calls";
 
