@@ -19,7 +19,7 @@ std::string albumPage(const std::vector<Step>& steps, const std::string& scenari
       << "section{background:#fff;margin:16px 28px;padding:14px 18px;border-radius:6px;"
          "box-shadow:0 1px 3px rgba(0,0,0,.15)}\n"
       << "section h2{margin:0 0 10px;font-size:19px}\n.row{display:flex;gap:18px;align-items:flex-start;flex-wrap:wrap}\n"
-      << ".row img{flex:1 1 640px;max-width:1200px;width:100%;border:1px solid #c8d0d8}\n"
+      << ".row img{flex:1 1 640px;max-width:960px;width:100%;border:1px solid #c8d0d8}\n"
       << ".words{flex:0 1 420px;font-size:14px}\n.words ul{padding-left:18px;margin:0 0 8px}\n"
       << ".words li{margin:3px 0}\n.before{color:#a63c06}\n"
       << "pre{font-size:11.5px;background:#f4f6f8;padding:8px;overflow-x:auto;max-height:420px}\n"
@@ -35,15 +35,19 @@ std::string albumPage(const std::vector<Step>& steps, const std::string& scenari
     for (const Step& s : steps) o << "<a href=\"#step-" << s.number << "\">" << s.number << ". " << escapeXml(s.title) << "</a> ";
     if (!contactSheet.empty()) o << "<a href=\"#cursors\">The cursors and icons</a>";
     o << "</nav>\n";
+    // The picture carries the step's heading and words; the page says them only where there is no picture.
     for (const Step& s : steps) {
-        o << "<section id=\"step-" << s.number << "\">\n<h2>" << s.number << ". " << escapeXml(s.title) << "</h2>\n"
-          << "<div class=\"row\">\n";
         std::string img = !s.png.empty() ? s.png : s.svg;
+        o << "<section id=\"step-" << s.number << "\">\n<div class=\"row\">\n";
         if (!img.empty()) o << "<img src=\"" << escapeXml(img) << "\" alt=\"" << escapeXml(s.title) << "\">\n";
-        o << "<div class=\"words\">\n<ul>\n";
-        for (const std::string& b : s.before) o << "<li class=\"before\">" << escapeXml(b) << "</li>\n";
-        for (const std::string& w : s.words) o << "<li>" << escapeXml(w) << "</li>\n";
-        o << "</ul>\n<p>Scenario line " << s.line << ".</p>\n";
+        o << "<div class=\"words\">\n";
+        if (img.empty()) {
+            o << "<h2>" << s.number << ". " << escapeXml(s.title) << "</h2>\n<ul>\n";
+            for (const std::string& b : s.before) o << "<li class=\"before\">" << escapeXml(b) << "</li>\n";
+            for (const std::string& w : s.words) o << "<li>" << escapeXml(w) << "</li>\n";
+            o << "</ul>\n";
+        }
+        o << "<p>Step " << s.number << ", scenario line " << s.line << ".</p>\n";
         if (!s.checks.empty()) {
             o << "<details><summary>" << s.checks.size() << " check" << (s.checks.size() == 1 ? "" : "s")
               << " held after this step</summary><pre>";

@@ -67,6 +67,7 @@ struct Frame {
     std::optional<Bitmap> cursor;  // its image from the module's resources
     std::string cursorMeaning;     // what it tells the user
     bool placementKey = false;     // the placement modifier is held
+    std::string pick;              // the object the Arrange Tool holds picked after the step, empty for none
 
     std::vector<QuestionPicture> questions;
     std::vector<std::string> alerts;

@@ -494,9 +494,23 @@ void Story::acted(Runner& r, const Line& l, const LastAction& last) {
     if (directive == "down" || sel != selWas) w.push_back(sel.empty() ? "Nothing is selected" : "Selected: " + joinNames(sel));
 
     bool pointerStep = directive == "track" || directive == "down" || directive == "drag" || directive == "up";
+    // The cursor on screen at this point is one the module set here, now or when the pointer last stood here; a
+    // cursor set for another point says nothing about this one, and is not drawn here.
+    bool cursorHere = false;
+    if (pointerStep && hasPoint) {
+        if (cursorSet && h.cursorId) {
+            cursorPlaced_ = true;
+            cursorX_ = px;
+            cursorY_ = py;
+        }
+        cursorHere = h.cursorId && cursorPlaced_ && cursorX_ == px && cursorY_ == py;
+    }
     if (cursorSet && h.cursorId) {
         CursorWords cw = cursorWords(h.cursorId);
         w.push_back("Cursor " + std::to_string(h.cursorId) + (cw.picture[0] ? " (" + std::string(cw.picture) + "): " + cw.meaning : ""));
+    } else if (pointerStep && h.cursorId && !cursorHere) {
+        w.push_back("The module sets no cursor this time, and none for this point before (the pointer did not stop "
+                    "here first): the picture shows a plain arrow");
     } else if (pointerStep) {
         w.push_back("The module sets no cursor this time" +
                     (h.cursorId ? ": " + std::to_string(h.cursorId) + " stays" : std::string()));
@@ -558,13 +572,14 @@ void Story::acted(Runner& r, const Line& l, const LastAction& last) {
     f.hasPoint = hasPoint && pointerStep;
     f.click = directive == "down";
     f.pointX = px, f.pointY = py;
-    if (pointerStep && h.cursorId) {
+    if (pointerStep && cursorHere) {
         f.cursorId = h.cursorId;
         if (images_) f.cursor = loadGroupCursor(*images_, static_cast<uint16_t>(h.cursorId));
         f.cursorMeaning = std::string(cursorWords(h.cursorId).picture) + ". " + cursorWords(h.cursorId).meaning +
                           (cursorSet ? "" : " (unchanged by this step)");
     }
     f.placementKey = (h.modifiers & kModifierPlacement) != 0;
+    if (armed_ && now.findArt(pick_) >= 0) f.pick = pick_;
     f.questions = questions;
     f.alerts = alerts;
     f.dialogs = dialogsMet;

@@ -83,6 +83,9 @@ private:
     std::unique_ptr<Before> before_;
     std::string activeTool_;
     bool armed_ = false;          // the Arrange Tool holds a pick, as its cursors tell
+    // Where the pointer was when the module last made a cursor current: the only point the picture draws it at.
+    bool cursorPlaced_ = false;
+    double cursorX_ = 0, cursorY_ = 0;
     std::string pick_;
     int expectations_ = 0;
     bool imagesLoaded_ = false;

@@ -34,14 +34,16 @@ std::string escapeXml(const std::string& text) {
 
 namespace {
 
-constexpr int kWidth = 1200, kMinHeight = 780;
+constexpr int kWidth = 1200, kMinHeight = 800;
 // The artboard panel, the right column and the footer.
 constexpr double kBoardX = 24, kBoardY = 94, kBoardW = 760, kBoardH = 470;
 constexpr double kSideX = 808, kSideW = 368;
-constexpr double kFooterY = 618;
+constexpr double kFooterY = 638;
 const char* const kFont = "DejaVu Sans, Verdana, sans-serif";
 const char* const kSelect = "#1473e6";
 const char* const kAccent = "#e8590c";
+const char* const kPick = "#0b7285";
+const char* const kGroup = "#6b7785";
 
 std::string num(double v) {
     char buf[32];
@@ -247,14 +249,33 @@ void shapeElement(Svg& s, const View& v, const Art& a, const std::string& attrs)
         s.rect(x, y, w, h, attrs);
 }
 
+// Where an object's name goes: the middle of the shape, unless the click's rings are there; then just above or
+// below them, whichever stays nearer the shape.
+struct Ring {
+    bool on = false;
+    double x = 0, y = 0;
+};
+constexpr double kRingClear = 27;  // the outer ring's radius and its stroke
+
+double labelY(double cx, double cy, double width, const Ring& ring, double top, double bottom) {
+    double y = cy + 5;  // baseline; the text stands from y - 14 to y + 4
+    if (!ring.on || std::fabs(cx - ring.x) > width / 2 + kRingClear) return y;
+    if (y + 4 < ring.y - kRingClear || y - 14 > ring.y + kRingClear) return y;
+    double above = ring.y - kRingClear - 6, below = ring.y + kRingClear + 16;
+    bool aboveFits = above - 14 >= top, belowFits = below + 4 <= bottom;
+    if (aboveFits != belowFits) return aboveFits ? above : below;
+    return std::fabs(above - y) <= std::fabs(below - y) ? above : below;
+}
+
 // Leaves in paint order, back to front; hidden objects (and what they hold) and hidden layers are left out.
-void paintList(Svg& s, const View& v, const Document& d, const std::vector<int>& list, bool layerLocked) {
+void paintList(Svg& s, const View& v, const Document& d, const std::vector<int>& list, bool layerLocked,
+               const Ring& ring) {
     for (int id : list) {
         const Art& a = d.art(id);
         if (a.attrs & kAttrHidden) continue;
         if (a.shape == Shape::Group) {
             s.o << "<g id=\"group-" << escapeXml(a.name) << "\">\n";
-            paintList(s, v, d, a.children, layerLocked);
+            paintList(s, v, d, a.children, layerLocked, ring);
             s.o << "</g>\n";
             continue;
         }
@@ -264,20 +285,38 @@ void paintList(Svg& s, const View& v, const Document& d, const std::vector<int>&
                          "\" stroke-width=\"2\" data-name=\"" + escapeXml(a.name) + "\"");
         if (layerLocked) shapeElement(s, v, a, "fill=\"url(#hatch)\" stroke=\"none\"");
         double cx = v.px((a.x1 + a.x2) / 2), cy = v.py((a.y1 + a.y2) / 2);
-        s.text(cx, cy + 5, a.name, 14,
+        s.text(cx, labelY(cx, cy, textWidth(a.name, 14), ring, v.py(a.y1), v.py(a.y2)), a.name, 14,
                "text-anchor=\"middle\" font-weight=\"bold\" stroke=\"#ffffff\" stroke-width=\"3.5\" "
                "stroke-linejoin=\"round\" paint-order=\"stroke\"");
     }
 }
 
-// Selection outlines and handles, lock badges: on top of everything, so a mark is never hidden.
-void marks(Svg& s, const View& v, const Document& d, const std::vector<int>& list, bool visibleLayer) {
+// Selection outlines and handles, group outlines, lock badges and the Arrange Tool's pick: on top of everything,
+// so a mark is never hidden. A group's outline stands a little outside its members, and the group's own lock badge
+// sits on that outline's corner, apart from its members' badges.
+void marks(Svg& s, const View& v, const Document& d, const std::vector<int>& list, bool visibleLayer,
+           const std::string& pick) {
     for (int id : list) {
         const Art& a = d.art(id);
         if (a.attrs & kAttrHidden) continue;
         Box b = boxOf(d, id);
         if (b.empty) continue;
         double x1 = v.px(b.x1), y1 = v.py(b.y1), x2 = v.px(b.x2), y2 = v.py(b.y2);
+        bool group = a.shape == Shape::Group;
+        if (visibleLayer && group)
+            s.rect(x1 - 9, y1 - 9, x2 - x1 + 18, y2 - y1 + 18,
+                   std::string("rx=\"6\" fill=\"none\" stroke=\"") + kGroup +
+                       "\" stroke-width=\"1.2\" stroke-dasharray=\"8 3 2 3\" class=\"group-outline\" data-name=\"" +
+                       escapeXml(a.name) + "\"");
+        if (visibleLayer && a.name == pick) {
+            s.o << "<g class=\"pick\" data-name=\"" << escapeXml(a.name) << "\">\n";
+            double m = group ? 14 : 9;
+            s.rect(x1 - m, y1 - m, x2 - x1 + 2 * m, y2 - y1 + 2 * m,
+                   std::string("rx=\"8\" fill=\"none\" stroke=\"") + kPick + "\" stroke-width=\"3\"");
+            s.rect(x1 - m, y1 - m - 19, 56, 18, std::string("rx=\"3\" fill=\"") + kPick + "\"");
+            s.text(x1 - m + 28, y1 - m - 6, "picked", 11.5, "text-anchor=\"middle\" font-weight=\"bold\"", "#ffffff");
+            s.o << "</g>\n";
+        }
         if (visibleLayer && (a.attrs & kAttrSelected)) {
             if (a.shape == Shape::Group)
                 s.rect(x1 - 5, y1 - 5, x2 - x1 + 10, y2 - y1 + 10,
@@ -290,12 +329,15 @@ void marks(Svg& s, const View& v, const Document& d, const std::vector<int>& lis
                 for (double hy : {y1, y2}) s.rect(hx - 4, hy - 4, 8, 8, std::string("fill=\"#ffffff\" stroke=\"") + kSelect + "\" stroke-width=\"1.5\"");
         }
         if (visibleLayer && (a.attrs & kAttrLocked)) {
-            s.o << "<g class=\"lock-badge\" data-name=\"" << escapeXml(a.name) << "\">\n";
-            s.rect(x2 - 24, y1 + 3, 20, 22, "rx=\"4\" fill=\"#fff8e1\" stroke=\"#5c4400\" stroke-width=\"1.2\"");
-            s.padlock(x2 - 19, y1 + 13, 1, true, "#5c4400");
+            // A leaf's badge inside its top right corner; a group's centred on its outline's corner.
+            double bx = group ? x2 + 9 - 10 : x2 - 24, by = group ? y1 - 9 - 11 : y1 + 3;
+            s.o << "<g class=\"lock-badge\" data-name=\"" << escapeXml(a.name) << "\" data-x=\"" << num(bx)
+                << "\" data-y=\"" << num(by) << "\">\n";
+            s.rect(bx, by, 20, 22, "rx=\"4\" fill=\"#fff8e1\" stroke=\"#5c4400\" stroke-width=\"1.2\"");
+            s.padlock(bx + 5, by + 10, 1, true, "#5c4400");
             s.o << "</g>\n";
         }
-        if (a.shape == Shape::Group) marks(s, v, d, a.children, visibleLayer);
+        if (group) marks(s, v, d, a.children, visibleLayer, pick);
     }
 }
 
@@ -328,11 +370,15 @@ void board(Svg& s, const Frame& f, const View& v) {
         const Layer& l = d.layers()[i];
         if (!l.visible) continue;
         s.o << "<g id=\"layer-" << escapeXml(l.name) << "\"" << (l.editable ? "" : " class=\"locked-layer\"") << ">\n";
-        paintList(s, v, d, l.children, !l.editable);
+        Ring ring;
+        ring.on = f.hasPoint && f.click;
+        ring.x = v.px(f.pointX);
+        ring.y = v.py(f.pointY);
+        paintList(s, v, d, l.children, !l.editable, ring);
         s.o << "</g>\n";
     }
     s.o << "</g>\n<g id=\"marks\">\n";
-    for (const Layer& l : d.layers()) marks(s, v, d, l.children, l.visible);
+    for (const Layer& l : d.layers()) marks(s, v, d, l.children, l.visible, f.pick);
     s.o << "</g>\n</g>\n";
 }
 
@@ -555,7 +601,9 @@ Overlay dialogBox(const DialogPicture& d) {
                     ty += 14;
                 }
             } else if (it.kind == "frame") {
-                s.rect(ix, iy, iw, ih, "fill=\"none\" stroke=\"#8a96a3\"");
+                // A frame item (a static control of frame style) as its template makes it: an empty box with a
+                // one-pixel outline, black in the module's error dialog; nothing is drawn inside it.
+                s.rect(ix, iy, iw, ih, "fill=\"none\" stroke=\"#000000\" class=\"frame-item\"");
             } else {
                 s.rect(ix, iy, iw, ih, "fill=\"none\" stroke=\"#8a96a3\" stroke-dasharray=\"3 2\"");
             }
@@ -676,6 +724,15 @@ void legend(Svg& s) {
     s.o << "<circle cx=\"" << num(x + 8) << "\" cy=\"" << num(y - 4) << "\" r=\"7\" fill=\"none\" stroke=\"" << kAccent
         << "\" stroke-width=\"2\"/>\n";
     s.text(x + 22, y, "click (the cursor's hot spot)", 12, "", "#3b4856");
+    // Second row: the group outline and the Arrange Tool's pick.
+    y += 20;
+    x = kBoardX + 4;
+    s.rect(x, y - 11, 22, 14, std::string("rx=\"3\" fill=\"none\" stroke=\"") + kGroup +
+                                  "\" stroke-width=\"1.2\" stroke-dasharray=\"8 3 2 3\"");
+    s.text(x + 30, y, "group", 12, "", "#3b4856");
+    x += 110;
+    s.rect(x, y - 11, 22, 14, std::string("rx=\"3\" fill=\"none\" stroke=\"") + kPick + "\" stroke-width=\"2.5\"");
+    s.text(x + 30, y, "picked by the Arrange Tool (the next click re-stacks it)", 12, "", "#3b4856");
     s.o << "</g>\n";
 }
 

@@ -186,6 +186,53 @@ TEST(PictureWriter, TheCursorsHotSpotLiesOnTheClick) {
     EXPECT_NE(svg.find("<g id=\"cursor-legend\" data-cursor=\"18022\">"), std::string::npos);
 }
 
+// A group's outline carries the group's own lock badge on its corner, outside every member; the pick has a mark
+// of its own; an object's name keeps clear of the click's rings.
+TEST(PictureWriter, GroupsThePickAndLabelsStayApart) {
+    Frame f = sampleFrame();
+    int front = f.doc.findLayer("Front");
+    int badge = f.doc.addGroup(front, -1, "Badge");
+    f.doc.art(badge).attrs = kAttrLocked;
+    int member = f.doc.addShape(front, badge, "m", Shape::Rect, 300, 200, 400, 260);
+    f.doc.art(member).attrs = kAttrLocked;
+    f.pick = "Red";
+    std::string svg = drawFrame(f);
+    ASSERT_EQ(xmlProblem(svg), "") << svg;
+
+    size_t outline = svg.find("class=\"group-outline\" data-name=\"Badge\"");
+    ASSERT_NE(outline, std::string::npos) << svg;
+    outline = svg.rfind('<', outline);
+    double ox = std::stod(attribute(svg, outline, "x")), oy = std::stod(attribute(svg, outline, "y"));
+    double ow = std::stod(attribute(svg, outline, "width"));
+    auto badgeAt = [&](const std::string& name, double* x, double* y) {
+        size_t at = svg.find("class=\"lock-badge\" data-name=\"" + name + "\"");
+        if (at == std::string::npos) return false;
+        at = svg.rfind('<', at);
+        *x = std::stod(attribute(svg, at, "data-x"));
+        *y = std::stod(attribute(svg, at, "data-y"));
+        return true;
+    };
+    double gx = 0, gy = 0, mx = 0, my = 0;
+    ASSERT_TRUE(badgeAt("Badge", &gx, &gy));
+    ASSERT_TRUE(badgeAt("m", &mx, &my));
+    EXPECT_EQ(gx + 10, ox + ow) << "the group's badge is centred on its outline's top right corner";
+    EXPECT_EQ(gy + 11, oy);
+    EXPECT_NE(gx, mx) << "apart from its member's badge";
+    EXPECT_LT(gy + 11, my) << "and above the member's top edge";
+
+    EXPECT_NE(svg.find("class=\"pick\" data-name=\"Red\""), std::string::npos);
+    EXPECT_EQ(svg.find("class=\"pick\"", svg.find("class=\"pick\"") + 1), std::string::npos) << "one pick";
+
+    // The click at (100, 100) lands on (136, 206), in the middle of 'Red': its name goes above or below the rings.
+    size_t label = svg.find(">Red</text>");
+    ASSERT_NE(label, std::string::npos);
+    double y = std::stod(attribute(svg, svg.rfind("<text", label), "y"));
+    EXPECT_TRUE(y + 4 < 206 - 27 || y - 14 > 206 + 27) << "the label's baseline is at " << y;
+    size_t far = svg.find(">Sun &amp; &lt;Moon&gt;</text>");
+    ASSERT_NE(far, std::string::npos);
+    EXPECT_EQ(attribute(svg, svg.rfind("<text", far), "y"), "181") << "a name away from the click stays in the middle";
+}
+
 TEST(PictureWriter, DialogsQuestionsAndMenusStayWellFormed) {
     Frame f = sampleFrame();
     f.questions = {{"Layer is locked. Do you want to unlock it?", true, false}};
@@ -288,6 +335,56 @@ TEST(Story, TellsAndDrawsEachStepOfASmallScenario) {
     std::string page = readFile(dir.path / "index.html");
     for (const Step& s : steps) EXPECT_NE(page.find("<img src=\"" + s.svg + "\""), std::string::npos) << s.svg;
     EXPECT_NE(page.find("PASS"), std::string::npos);
+}
+
+// A picture draws the module's cursor only at a point the module set it for: a click where the module sets no
+// cursor, at a point the pointer never stopped at, shows no cursor of the module's; back at the point it was set
+// for, it shows again. The page says each step's words once: in its picture.
+TEST(Story, ThePictureShowsOnlyACursorTheModuleSetForThatPoint) {
+    TempDir dir;
+    std::vector<scenario::Line> lines = scenario::readScenario("cursor.scn",
+                                                               "layer L\n"
+                                                               "  rect P 0 0 100 100\n"
+                                                               "startup\n"
+                                                               "select Arrange\n"
+                                                               "track Arrange at 20 20\n"
+                                                               "down Arrange at 20 20\n"
+                                                               "down Arrange at 80 80\n"
+                                                               "expect cursor 18022\n"
+                                                               "down Arrange at 20 20\n");
+    StoryOptions so;
+    so.picturesDir = dir.path.string();
+    so.png = false;
+    std::ostringstream terminal, transcript;
+    Story story(so, terminal, transcript);
+    scenario::RunOptions ro;
+    ro.observer = &story;
+    scenario::Runner runner(std::move(lines), ro, transcript);
+    ASSERT_EQ(story.finish(runner, runner.run(), "cursor.scn"), 0) << terminal.str() << transcript.str();
+    const std::vector<Step>& steps = story.steps();
+    ASSERT_EQ(steps.size(), 6u);
+    const struct {
+        size_t step;
+        int cursor;  // 0: none of the module's drawn
+    } cases[] = {{2, 18021}, {3, 18022}, {4, 0}, {5, 18022}};
+    for (const auto& c : cases) {
+        std::string svg = readFile(dir.path / steps[c.step].svg);
+        ASSERT_EQ(xmlProblem(svg), "");
+        size_t legend = svg.find("<g id=\"cursor-legend\" data-cursor=\"");
+        if (c.cursor == 0) {
+            EXPECT_EQ(svg.find("<g id=\"cursor\""), std::string::npos) << "step " << c.step + 1;
+            EXPECT_EQ(legend, std::string::npos) << "step " << c.step + 1;
+        } else {
+            EXPECT_NE(svg.find("<g id=\"cursor\""), std::string::npos) << "step " << c.step + 1;
+            EXPECT_NE(svg.find("data-cursor=\"" + std::to_string(c.cursor) + "\""), std::string::npos)
+                << "step " << c.step + 1;
+        }
+    }
+    EXPECT_NE(readFile(dir.path / steps[3].svg).find("class=\"pick\" data-name=\"P\""), std::string::npos);
+
+    std::string page = readFile(dir.path / "index.html");
+    EXPECT_EQ(page.find("Picked 'P'"), std::string::npos) << "the words are in the picture, not again beside it";
+    for (const Step& s : steps) EXPECT_NE(page.find("<img src=\"" + s.svg + "\""), std::string::npos) << s.svg;
 }
 
 }  // namespace
