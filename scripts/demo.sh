@@ -36,7 +36,7 @@ mkdir -p "$pictures"
 if [ "$refresh_docs" = 1 ]; then
   mkdir -p docs/demo
   rm -f docs/demo/[0-9][0-9]-*.png
-  for n in 01 04 06 09 10 11 13 16 17 18 19 20; do
+  for n in 01 04 06 10 12 14 18 21 22 24 25 27; do
     cp "$pictures/$n"-*.png docs/demo/
   done
   cp "$pictures/contact-sheet.png" docs/demo/
