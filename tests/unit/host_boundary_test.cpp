@@ -160,21 +160,24 @@ TEST(HostBoundary, EveryOperationGivesTheModuleItsFailureValueWhenTheHostThrowsI
 
 // A scripted action at a modal point that the host cannot send fails the run at its own line, once the module's
 // call is over; it is not thrown through the module's frames (which turned it into '!EXC' and an error dialog).
+// (The Lock Tool is one the module names, so the file reads; a failed icon keeps the module from adding it.)
 TEST(HostBoundary, AnActionAtAModalPointThatCannotBeSentFailsTheRunAtItsLine) {
     const char* text =
         "layer Back\n"
         "  rect P 0 0 100 100\n"
         "layer Front\n"
         "  rect F 200 0 300 100\n"
+        "fault ADM Icon Suite.GetType nth 2\n"
+        "dialog \"Error Dialog\" press 1\n"
         "startup\n"
         "down Arrange at 250 50\n"
-        "answer yes then track Frobnicator at 50 50\n"
+        "answer yes then track Lock at 50 50\n"
         "down Arrange at 50 50\n"
         "expect order Back: P F\n";
     std::ostringstream out;
     scenario::Runner runner(scenario::readScenario("t.scn", text), scenario::RunOptions{}, out);
     EXPECT_EQ(runner.run(), 1);
-    EXPECT_TRUE(contains(out.str(), "\nFAIL t.scn:7: the toolbox has no tool \"Frobnicator\"\n")) << out.str();
+    EXPECT_TRUE(contains(out.str(), "\nFAIL t.scn:9: the toolbox has no tool \"Lock\"\n")) << out.str();
     EXPECT_FALSE(contains(out.str(), "'!EXC'")) << out.str();
     EXPECT_FALSE(contains(out.str(), "VIOLATION")) << out.str();
 }
