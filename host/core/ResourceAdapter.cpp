@@ -76,7 +76,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<ResourceReader> openModuleResourceReader(const std::string& modulePath, std::string* error) {
+std::unique_ptr<ModuleResources> openModuleResourceFile(const std::string& modulePath, std::string* error) {
     std::string why;
 #if defined(_WIN32)
     std::unique_ptr<ModuleResources> res = openModuleFileResources(modulePath, &why);
@@ -91,11 +91,8 @@ std::shared_ptr<ResourceReader> openModuleResourceReader(const std::string& modu
     if (kind == pe32::FileKind::Pe32 || kind == pe32::FileKind::Pe32Plus || kind == pe32::FileKind::OtherPe) {
         std::optional<pe32::PeImage> image = pe32::readPe32(modulePath, &why);
         std::unique_ptr<ModuleResources> res = image ? pe32::peResources(*image, &why) : nullptr;
-        if (!res) {
-            *error = "refusing " + modulePath + ": " + why;
-            return nullptr;
-        }
-        return std::make_shared<ParsedResources>(std::move(res));
+        if (!res) *error = "refusing " + modulePath + ": " + why;
+        return res;
     }
     std::string where = modulePath;
     size_t dot = where.find_last_of('.');
@@ -104,10 +101,13 @@ std::shared_ptr<ResourceReader> openModuleResourceReader(const std::string& modu
     where += ".res";
     std::unique_ptr<ModuleResources> res = openResFile(where, &why);
 #endif
-    if (!res) {
-        *error = "refusing " + modulePath + ": cannot read its resources from " + where + ": " + why;
-        return nullptr;
-    }
+    if (!res) *error = "refusing " + modulePath + ": cannot read its resources from " + where + ": " + why;
+    return res;
+}
+
+std::shared_ptr<ResourceReader> openModuleResourceReader(const std::string& modulePath, std::string* error) {
+    std::unique_ptr<ModuleResources> res = openModuleResourceFile(modulePath, error);
+    if (!res) return nullptr;
     return std::make_shared<ParsedResources>(std::move(res));
 }
 

@@ -79,5 +79,7 @@ private:
 // the shared object, on Windows the module file itself (mapped as data, so none of its code runs). Null with
 // *error set when they cannot be read.
 std::shared_ptr<ResourceReader> openModuleResourceReader(const std::string& modulePath, std::string* error);
+// The same resources, undecoded (for their images).
+std::unique_ptr<ModuleResources> openModuleResourceFile(const std::string& modulePath, std::string* error);
 
 }  // namespace host

@@ -31,6 +31,12 @@ struct Line {
 std::vector<Line> readScenario(const std::string& file, const std::string& content);
 std::vector<std::string> splitWords(const std::string& text, std::string* error);
 
+// The document of a scenario file: its `layer` blocks, every other line left out, built afresh into `doc` (left
+// as it was when a line is wrong: Mistake, file:line: what).
+void readDocument(const std::vector<Line>& lines, Document& doc);
+// The document as `layer` blocks, which readDocument reads back as the same document.
+std::string writeDocument(const Document& doc);
+
 // A mistake in the scenario file itself.
 struct Mistake : std::runtime_error {
     Mistake(const Line& l, const std::string& what)
