@@ -266,6 +266,9 @@ int Worker::run() {
     leaving_ = true;
     // The user has gone: the host quits, as the application would.
     if (!ended_ && s_->loaded()) s_->shutdown();
+    checkEnded();
+    std::fprintf(stderr, "play session %ld: ended%s%s\n", static_cast<long>(::getpid()), ended_ ? ": " : "",
+                 endedWhy_.c_str());
     return 0;
 }
 
@@ -584,6 +587,9 @@ bool Worker::question(const std::string& text, bool yesIsDefault) {
                 {{"id", "no"}, {"label", "No"}, {"default", !yesIsDefault}}}}};
     std::optional<std::string> b = waitForUser(m, {"yes", "no"});
     bool yes = b ? *b == "yes" : yesIsDefault;  // the user gone: the question's default
+    if (!b)
+        std::fprintf(stderr, "play session %ld: the page has gone; \"%s\" takes its default answer, %s\n",
+                     static_cast<long>(::getpid()), text.c_str(), yes ? "yes" : "no");
     pre_.push_back(yes ? "answer yes" : "answer no");
     return yes;
 }
@@ -617,6 +623,8 @@ bool Worker::dialogAction(int run, dialogs::UserAction* next) {
     if (!b) {
         // The user gone: the dialog's default button, once; then the host closes it.
         if (v.defaultItem == 0 || defaultPressed_.count(run)) return false;
+        std::fprintf(stderr, "play session %ld: the page has gone; dialog \"%s\" takes its default button, %d\n",
+                     static_cast<long>(::getpid()), r.name.c_str(), v.defaultItem);
         defaultPressed_.insert(run);
         b = std::to_string(v.defaultItem);
     }
