@@ -7,7 +7,8 @@ const play = {
   state: null,
   images: { cursors: {}, icons: {} },
   docVersion: -1,
-  busy: false,         // a request is in flight
+  busy: false,         // an event request is in flight
+  inflight: 0,         // requests of any kind in flight
   queue: [],           // events waiting for it, in order; consecutive moves are merged
   latencies: [],       // pointer move to cursor set on the artboard, ms (performance.now())
   frameLatencies: [],  // ... to the frame after it
@@ -22,13 +23,18 @@ const $ = (id) => document.getElementById(id);
 async function request(method, path, body) {
   const headers = { "X-Pellistra-Session": play.token || "" };
   if (body !== undefined) headers["Content-Type"] = "application/json";
-  const r = await fetch(path, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-  let data = null;
-  const type = r.headers.get("Content-Type") || "";
-  if (type.startsWith("application/json")) data = await r.json();
-  else data = await r.text();
-  if (!r.ok) play.errors++;
-  return { status: r.status, data };
+  play.inflight++;
+  try {
+    const r = await fetch(path, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+    let data = null;
+    const type = r.headers.get("Content-Type") || "";
+    if (type.startsWith("application/json")) data = await r.json();
+    else data = await r.text();
+    if (!r.ok) play.errors++;
+    return { status: r.status, data };
+  } finally {
+    play.inflight--;
+  }
 }
 
 // A request that answers with the new state.
@@ -113,7 +119,9 @@ function show(state) {
   const ended = state.session && state.session.ended;
   $("ended").hidden = !ended;
   if (ended) $("ended").textContent = "This session has ended: " + state.session.violation + " — File › Reset starts a new one.";
-  $("module-name").textContent = state.session ? state.session.module : "";
+  const module = state.session ? state.session.module : "";
+  $("module-name").textContent = module.split("/").pop();
+  $("module-name").title = module;
 }
 
 async function loadBoard() {
@@ -171,7 +179,7 @@ function objectItem(o) {
     span.append(sw);
   }
   span.append(document.createTextNode(o.name + (o.kind === "group" ? " (group)" : "")));
-  if (o.locked) span.insertAdjacentHTML("beforeend", '<span class="badge" title="locked">&#x1F512;</span>');
+  if (o.locked) span.insertAdjacentHTML("beforeend", '<span class="badge">locked</span>');
   if (o.hidden) span.insertAdjacentHTML("beforeend", '<span class="badge">hidden</span>');
   li.append(span);
   if (o.children && o.children.length) {
@@ -198,12 +206,12 @@ function showLayers(state) {
     const eye = document.createElement("button");
     eye.className = "toggle visible" + (l.visible ? " on" : "");
     eye.title = l.visible ? "Hide the layer" : "Show the layer";
-    eye.textContent = l.visible ? "\u{1F441}" : "–";
+    eye.textContent = l.visible ? "Hide" : "Show";
     eye.addEventListener("click", () => act("POST", "/api/layer", { name: l.name, visible: !l.visible }));
     const lock = document.createElement("button");
     lock.className = "toggle lock" + (l.locked ? " on" : "");
     lock.title = l.locked ? "Unlock the layer" : "Lock the layer";
-    lock.textContent = l.locked ? "\u{1F512}" : "\u{1F513}";
+    lock.textContent = l.locked ? "Unlock" : "Lock";
     lock.addEventListener("click", () => act("POST", "/api/layer", { name: l.name, locked: !l.locked }));
     const name = document.createElement("span");
     name.className = "name";
@@ -290,7 +298,7 @@ function showModal(modal) {
   bar.className = "titlebar";
   const title = document.createElement("span");
   title.className = "title";
-  title.textContent = modal.kind === "dialog" ? modal.title : "Adobe Illustrator";
+  title.textContent = modal.kind === "dialog" ? modal.title : modal.kind === "question" ? "Question" : "Alert";
   bar.append(title);
   if (modal.kind === "dialog") {
     const close = document.createElement("button");
