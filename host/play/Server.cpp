@@ -210,7 +210,7 @@ struct PlaySession {
     std::mutex m;  // one request at a time goes to the worker
     WorkerProcess worker;
     std::atomic<int64_t> lastSeen{0};
-    json lastState;  // the last state the worker gave, shown once it has gone
+    std::string lastBody;  // the last reply with a state the worker gave, shown once it has gone
     bool ended = false;
 };
 
@@ -228,8 +228,12 @@ private:
     bool allowedOrigin(const httplib::Request& req, std::string* why) const;
     std::shared_ptr<PlaySession> sessionOf(const httplib::Request& req, httplib::Response& res);
     void forward(const std::string& op, const httplib::Request& req, httplib::Response& res, bool withBody);
-    // The worker's reply for `request`, or the session's end shown in the last state.
-    json ask(PlaySession& s, const json& request);
+    struct Reply {
+        int status = 500;
+        std::string body;  // JSON
+    };
+    // The worker's reply for `request`, or the session's end shown in the last state it gave.
+    Reply ask(PlaySession& s, const json& request, bool givesState);
     void createSession(const httplib::Request& req, httplib::Response& res);
     void reap();
     static void sendJson(httplib::Response& res, int status, const json& body);
@@ -286,26 +290,32 @@ std::shared_ptr<PlaySession> PlayServer::sessionOf(const httplib::Request& req, 
     return it->second;
 }
 
-json PlayServer::ask(PlaySession& s, const json& request) {
+PlayServer::Reply PlayServer::ask(PlaySession& s, const json& request, bool givesState) {
     std::string reply, why;
     if (!s.ended && s.worker.exchange(request.dump(), o_.answerSeconds, &reply, &why)) {
-        json r = json::parse(reply, nullptr, false);
-        if (r.is_discarded() || !r.is_object()) return {{"status", 500}, {"error", "the session's process answered nonsense"}};
-        if (r.contains("state")) s.lastState = r["state"];
+        size_t blank = reply.find(' ');
+        Reply r;
+        r.status = blank == std::string::npos ? 0 : std::atoi(reply.substr(0, blank).c_str());
+        if (r.status < 200 || r.status > 599) return {500, json({{"error", "the session's process answered nonsense"}}).dump()};
+        r.body = reply.substr(blank + 1);
+        if (givesState) s.lastBody = r.body;
         return r;
     }
+    // The process has gone: the last state it gave, with why.
     bool justEnded = !s.ended;
     s.ended = true;
-    if (!s.lastState.is_object()) s.lastState = json::object();
-    if (justEnded || !s.lastState["session"].contains("violation")) {
-        if (!s.lastState["session"].is_object()) s.lastState["session"] = json::object();
-        s.lastState["session"]["ended"] = true;
-        s.lastState["session"]["violation"] = why.empty() ? "the session's process has ended" : why;
-        s.lastState["modal"] = nullptr;
+    json last = json::parse(s.lastBody, nullptr, false);
+    json state = last.is_object() && last.contains("state") ? last["state"] : json::object();
+    if (justEnded) {
+        if (!state["session"].is_object()) state["session"] = json::object();
+        state["session"]["ended"] = true;
+        state["session"]["violation"] = why.empty() ? "the session's process has ended" : why;
+        state["modal"] = nullptr;
+        s.lastBody = json({{"state", state}}).dump();
+        return {200, s.lastBody};
     }
-    std::string text = s.lastState["session"]["violation"];
-    if (justEnded) return {{"status", 200}, {"state", s.lastState}};
-    return {{"status", 409}, {"error", "the session has ended: " + text}, {"state", s.lastState}};
+    std::string text = state.contains("session") ? state["session"].value("violation", std::string()) : std::string();
+    return {409, json({{"error", "the session has ended: " + text}, {"state", state}}).dump()};
 }
 
 void PlayServer::forward(const std::string& op, const httplib::Request& req, httplib::Response& res, bool withBody) {
@@ -324,27 +334,26 @@ void PlayServer::forward(const std::string& op, const httplib::Request& req, htt
     std::shared_ptr<PlaySession> s = sessionOf(req, res);
     if (!s) return;
     request["op"] = op;
-    json r;
+    bool file = op == "save" || op == "replay" || op == "board";
+    Reply r;
     {
         std::lock_guard<std::mutex> g(s->m);
-        r = ask(*s, request);
+        r = ask(*s, request, !file && op != "images");
     }
-    int status = r.value("status", 500);
-    r.erase("status");
-    if (status == 200 && (op == "save" || op == "replay")) {
-        res.status = 200;
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("Content-Disposition", "attachment; filename=\"" + r.value("name", std::string("drawing.scn")) + "\"");
-        res.set_content(r.value("text", std::string()), "text/plain; charset=utf-8");
+    res.status = r.status;
+    res.set_header("Cache-Control", "no-store");
+    if (r.status == 200 && file) {
+        json j = json::parse(r.body, nullptr, false);
+        if (j.is_discarded()) j = json::object();
+        if (op == "board") {
+            res.set_content(j.value("svg", std::string()), "image/svg+xml");
+            return;
+        }
+        res.set_header("Content-Disposition", "attachment; filename=\"" + j.value("name", std::string("drawing.scn")) + "\"");
+        res.set_content(j.value("text", std::string()), "text/plain; charset=utf-8");
         return;
     }
-    if (status == 200 && op == "board") {
-        res.status = 200;
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(r.value("svg", std::string()), "image/svg+xml");
-        return;
-    }
-    sendJson(res, status, r);
+    res.set_content(r.body, "application/json");
 }
 
 void PlayServer::createSession(const httplib::Request& req, httplib::Response& res) {
@@ -367,12 +376,13 @@ void PlayServer::createSession(const httplib::Request& req, httplib::Response& r
         sendJson(res, 500, {{"error", error}});
         return;
     }
-    json r = json::parse(reply, nullptr, false);
-    if (r.is_discarded() || r.value("status", 500) != 200) {
+    size_t blank = reply.find(' ');
+    json r = json::parse(blank == std::string::npos ? std::string() : reply.substr(blank + 1), nullptr, false);
+    if (r.is_discarded() || reply.compare(0, blank, "200") != 0 || !r.contains("state")) {
         sendJson(res, 500, {{"error", r.is_discarded() ? std::string("the session did not start") : r.value("error", std::string("?"))}});
         return;
     }
-    s->lastState = r["state"];
+    s->lastBody = reply.substr(blank + 1);
     {
         std::lock_guard<std::mutex> g(sessionsMutex_);
         sessions_[s->token] = s;

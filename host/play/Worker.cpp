@@ -200,8 +200,12 @@ bool Worker::readRequest(json* req, bool modal) {
     }
 }
 
+// A reply line: the HTTP status, a blank, the body (JSON), so the server passes the body on as it is.
 void Worker::write(const json& reply) {
-    std::string s = reply.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    json body = reply;
+    int status = body.value("status", 500);
+    body.erase("status");
+    std::string s = std::to_string(status) + " " + body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     const char* p = s.data();
     size_t left = s.size();
     while (left > 0) {
