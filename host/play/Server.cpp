@@ -245,6 +245,7 @@ private:
     std::mutex sessionsMutex_;
     std::map<std::string, std::shared_ptr<PlaySession>> sessions_;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> ending_{0};  // sessions being ended by threads of their own
 };
 
 void PlayServer::sendJson(httplib::Response& res, int status, const json& body) {
@@ -338,7 +339,7 @@ void PlayServer::forward(const std::string& op, const httplib::Request& req, htt
     Reply r;
     {
         std::lock_guard<std::mutex> g(s->m);
-        r = ask(*s, request, !file && op != "images");
+        r = ask(*s, request, !file && op != "images" && op != "calls");
     }
     res.status = r.status;
     res.set_header("Cache-Control", "no-store");
@@ -440,7 +441,7 @@ void PlayServer::routes() {
             sendJson(res, res.status, {{"error", "HTTP " + std::to_string(res.status)}});
     });
     svr_.Post("/api/session", [this](const httplib::Request& req, httplib::Response& res) { createSession(req, res); });
-    for (const char* op : {"state", "board", "images", "save", "replay"}) {
+    for (const char* op : {"state", "board", "images", "calls", "save", "replay"}) {
         std::string name = op;
         svr_.Get("/api/" + name, [this, name](const httplib::Request& req, httplib::Response& res) { forward(name, req, res, false); });
     }
@@ -456,9 +457,13 @@ void PlayServer::routes() {
             std::lock_guard<std::mutex> g(sessionsMutex_);
             sessions_.erase(s->token);
         }
-        std::thread([s] {
-            std::lock_guard<std::mutex> g(s->m);
-            s->worker.end(5);
+        ++ending_;
+        std::thread([this, s] {
+            {
+                std::lock_guard<std::mutex> g(s->m);
+                s->worker.end(5);
+            }
+            --ending_;
         }).detach();
         sendJson(res, 200, {{"ended", true}});
     });
@@ -518,6 +523,7 @@ int PlayServer::run() {
         std::lock_guard<std::mutex> g(s.second->m);
         s.second->worker.end(5);
     }
+    for (int i = 0; ending_ > 0 && i < 500; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return 0;
 }
 

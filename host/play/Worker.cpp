@@ -133,6 +133,7 @@ private:
     json state() const;
     json objectJson(int id) const;
     json images() const;
+    json calls() const;
     std::string replay() const;
     void record(const std::string& line);
 
@@ -301,6 +302,8 @@ bool Worker::handleReading(const std::string& op, const json& req) {
         replyState();
     } else if (op == "board") {
         write({{"status", 200}, {"svg", pictures::drawArtboard(s_->doc(), view_[0], view_[1], view_[2], view_[3])}});
+    } else if (op == "calls") {
+        write({{"status", 200}, {"calls", calls()}});
     } else if (op == "images") {
         write({{"status", 200}, {"images", images()}});
     } else if (op == "save") {
@@ -696,11 +699,7 @@ json Worker::state() const {
     if (last_.valid && last_.message < s_->messages().size()) {
         const SentMessage& m = s_->messages()[last_.message];
         const dialogs::DialogManager& dm = dialogs::manager(const_cast<Host&>(h));
-        json calls = json::array();
-        size_t end = m.logEnd > m.logBegin ? m.logEnd : h.log.size();
-        for (size_t i = m.logBegin; i < end && i < h.log.size() && calls.size() < 500; ++i)
-            calls.push_back(std::string(static_cast<size_t>(h.log[i].depth > 1 ? h.log[i].depth - 1 : 0) * 2, ' ') +
-                            h.renderCall(h.log[i]));
+        size_t end = std::min(m.logEnd > m.logBegin ? m.logEnd : h.log.size(), h.log.size());
         json questions = json::array(), alerts = json::array(), runs = json::array(), opened = json::array();
         for (size_t i = last_.questions; i < h.questions.size(); ++i)
             questions.push_back({{"text", h.questions[i].text},
@@ -708,7 +707,7 @@ json Worker::state() const {
         for (size_t i = last_.alerts; i < h.alerts.size(); ++i) alerts.push_back(h.alerts[i]);
         for (size_t i = last_.runs; i < dm.runs.size(); ++i) runs.push_back(dialogs::describeRun(dm.runs[i], ""));
         for (size_t i = last_.opened; i < h.openedUrls.size(); ++i) opened.push_back(h.openedUrls[i]);
-        last = {{"number", m.index}, {"label", m.label}, {"result", m.result}, {"calls", calls},
+        last = {{"number", m.index}, {"label", m.label}, {"result", m.result}, {"callCount", end - m.logBegin},
                 {"questions", questions}, {"alerts", alerts}, {"dialogs", runs}, {"opened", opened}};
     }
     json session = {{"module", s_->modulePath()}, {"pid", static_cast<long>(::getpid())}, {"ended", ended_}};
@@ -725,6 +724,19 @@ json Worker::state() const {
             {"docVersion", docVersion_},
             {"aboutMenu", menu},
             {"lastMessage", last}};
+}
+
+// The host calls of the last outermost message, as the transcript writes them (nested ones indented).
+json Worker::calls() const {
+    const Host& h = s_->host();
+    json calls = json::array();
+    if (!last_.valid || last_.message >= s_->messages().size()) return calls;
+    const SentMessage& m = s_->messages()[last_.message];
+    size_t end = std::min(m.logEnd > m.logBegin ? m.logEnd : h.log.size(), h.log.size());
+    for (size_t i = m.logBegin; i < end && calls.size() < 2000; ++i)
+        calls.push_back(std::string(static_cast<size_t>(h.log[i].depth > 1 ? h.log[i].depth - 1 : 0) * 2, ' ') +
+                        h.renderCall(h.log[i]));
+    return calls;
 }
 
 json Worker::images() const {

@@ -9,6 +9,10 @@
       From one page, N sessions at once, each sending a pointer move every 1/60 s (one request in flight per
       session; a tick whose request is still out is skipped and counted), for the given time: the request
       times, the errors, the moves sent per session and second.
+
+  /usr/bin/python3 tests/play/figures.py roundtrip HOST_EXE DRAWING [--module PATH] [--moves 1000]
+      The same moves from Python over one keep-alive connection, without the browser: the server's and the
+      session's share of the page's time.
 """
 import argparse
 import json
@@ -126,9 +130,38 @@ def load(args):
         server.stop()
 
 
+def roundtrip(args):
+    """The same moves without the browser: one keep-alive connection from Python, to split the page's time."""
+    import http.client
+    server = PlayServer(args.host, args.drawing, args.module)
+    try:
+        token, state = server.session()
+        c = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
+        h = {"Host": "127.0.0.1:%d" % server.port, "X-Pellistra-Session": token, "Content-Type": "application/json"}
+
+        def post(path, body):
+            c.request("POST", path, body=json.dumps(body), headers=h)
+            r = c.getresponse()
+            return r.status, r.read()
+        post("/api/tool", {"name": "Arrange Tool"})
+        post("/api/events", {"events": [{"type": "down", "x": 100, "y": 280}]})
+        times, size = [], 0
+        for i in range(args.moves):
+            x, y = PATH[i % len(PATH)]
+            t0 = time.perf_counter()
+            status, body = post("/api/events", {"events": [{"type": "move", "x": x, "y": y}]})
+            times.append((time.perf_counter() - t0) * 1000)
+            size += len(body)
+            assert status == 200
+        return {"module": state["session"]["module"], "moves": args.moves, "request (ms)": summary(times),
+                "answer bytes (mean)": size // args.moves}
+    finally:
+        server.stop()
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("what", choices=["latency", "load"])
+    ap.add_argument("what", choices=["latency", "load", "roundtrip"])
     ap.add_argument("host")
     ap.add_argument("drawing")
     ap.add_argument("--module")
@@ -136,7 +169,7 @@ def main():
     ap.add_argument("--sessions", type=int, default=20)
     ap.add_argument("--seconds", type=int, default=60)
     args = ap.parse_args()
-    result = latency(args) if args.what == "latency" else load(args)
+    result = {"latency": latency, "load": load, "roundtrip": roundtrip}[args.what](args)
     print(json.dumps(result, indent=2))
 
 

@@ -142,7 +142,8 @@ class PlayApi(unittest.TestCase):
         status, data = s.request("POST", "/api/tool", {"name": "Arrange"}, token=a)
         self.assertEqual(status, 200)
         self.assertTrue(data["state"]["session"]["ended"])
-        self.assertIn("signal 11", data["state"]["session"]["violation"])
+        # Ended on the signal, or, in a sanitizer build, by the sanitizer's report of it.
+        self.assertRegex(data["state"]["session"]["violation"], r"the session's process ended: it (ended on signal 11|exited)")
         status, data = s.request("POST", "/api/tool", {"name": "Arrange"}, token=a)
         self.assertEqual(status, 409)
         self.assertIn("ended", data["error"])

@@ -271,15 +271,22 @@ function showStatus(state) {
 function showLast(state) {
   const m = state.lastMessage;
   if (!m) return;
-  const key = m.number + "/" + m.calls.length;
+  const key = String(m.number);
   if ($("calls").dataset.key === key) return;
   $("calls").dataset.key = key;
-  $("calls-summary").textContent = `Host calls of the last message: ${m.label} (message ${m.number}, ${m.calls.length} calls, result ${m.result})`;
-  $("calls-text").textContent = m.calls.join("\n");
+  $("calls-summary").textContent = `Host calls of the last message: ${m.label} (message ${m.number}, ${m.callCount} calls, result ${m.result})`;
+  if ($("calls").open) loadCalls();
   if (m.label.indexOf("Track Cursor") >= 0) return;
   for (const q of m.questions) note(`Pellistra asked: “${q.text}” — ${q.answer}.`);
   for (const a of m.alerts) note(`Alert: ${a}`);
   for (const u of m.opened) note(`Pellistra asked the browser to open ${u}.`);
+}
+
+// The calls are fetched only while the panel is open: a pointer move's answer stays small.
+async function loadCalls() {
+  const key = $("calls").dataset.key;
+  const r = await request("GET", "/api/calls");
+  if (r.status === 200 && $("calls").dataset.key === key) $("calls-text").textContent = r.data.calls.join("\n");
 }
 
 // ---- questions, alerts and dialogs ----
@@ -469,6 +476,7 @@ function wire() {
   document.addEventListener("keyup", keys);
   window.addEventListener("blur", () => setPlacement(false));
 
+  $("calls").addEventListener("toggle", () => { if ($("calls").open) loadCalls(); });
   for (const m of document.querySelectorAll(".menu")) {
     m.querySelector(".menu-title").addEventListener("click", (e) => {
       const open = m.classList.contains("open");
