@@ -419,6 +419,9 @@ void PlayServer::reap() {
 void PlayServer::routes() {
     svr_.set_payload_max_length(o_.maxBody);
     svr_.set_keep_alive_max_count(100000);
+    // An answer goes out as headers and body in two writes: without this the body waits for the browser's
+    // delayed acknowledgement of the headers (some 40 ms on loopback).
+    svr_.set_tcp_nodelay(true);
     svr_.new_task_queue = [] { return new httplib::ThreadPool(64); };
     svr_.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                               {"Referrer-Policy", "no-referrer"},

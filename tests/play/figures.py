@@ -17,6 +17,7 @@
 import argparse
 import json
 import os
+import socket
 import sys
 import time
 
@@ -137,6 +138,8 @@ def roundtrip(args):
     try:
         token, state = server.session()
         c = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
+        c.connect()
+        c.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)  # headers and body go in two writes
         h = {"Host": "127.0.0.1:%d" % server.port, "X-Pellistra-Session": token, "Content-Type": "application/json"}
 
         def post(path, body):
