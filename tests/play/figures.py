@@ -10,6 +10,10 @@
       session; a tick whose request is still out is skipped and counted), for the given time: the request
       times, the errors, the moves sent per session and second.
 
+  /usr/bin/python3 tests/play/figures.py load-direct HOST_EXE DRAWING [--module PATH] [--sessions 20] [--seconds 60]
+      The same load from Python, one thread and connection per session (a browser keeps at most six
+      connections to one server, so from one page the sessions queue behind each other).
+
   /usr/bin/python3 tests/play/figures.py roundtrip HOST_EXE DRAWING [--module PATH] [--moves 1000]
       The same moves from Python over one keep-alive connection, without the browser: the server's and the
       session's share of the page's time.
@@ -162,9 +166,62 @@ def roundtrip(args):
         server.stop()
 
 
+def load_direct(args):
+    """The load without the browser: one thread and one keep-alive connection per session, from Python (the
+    browser keeps at most six connections to one server, so its 20 sessions queue behind each other)."""
+    import http.client
+    import threading
+    server = PlayServer(args.host, args.drawing, args.module)
+    results = []
+    try:
+        tokens = [server.session()[0] for _ in range(args.sessions)]
+
+        def run(k, token):
+            c = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
+            c.connect()
+            c.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            h = {"Host": "127.0.0.1:%d" % server.port, "X-Pellistra-Session": token, "Content-Type": "application/json"}
+            c.request("POST", "/api/tool", body=json.dumps({"name": "Arrange Tool"}), headers=h)
+            c.getresponse().read()
+            times, errors, skipped, i = [], 0, 0, k * 7
+            start = time.perf_counter()
+            tick = start
+            while tick - start < args.seconds:
+                x, y = PATH[i % len(PATH)]
+                i += 1
+                t0 = time.perf_counter()
+                c.request("POST", "/api/events", body=json.dumps({"events": [{"type": "move", "x": x, "y": y}]}), headers=h)
+                r = c.getresponse()
+                r.read()
+                t1 = time.perf_counter()
+                if r.status == 200:
+                    times.append((t1 - t0) * 1000)
+                else:
+                    errors += 1
+                tick += 1 / 60.0
+                while tick < t1:  # a tick whose request was still out is skipped
+                    tick += 1 / 60.0
+                    skipped += 1
+                time.sleep(max(0, tick - time.perf_counter()))
+            results.append((times, errors, skipped))
+
+        threads = [threading.Thread(target=run, args=(k, t)) for k, t in enumerate(tokens)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        times = [x for r in results for x in r[0]]
+        return {"module": args.module or "native", "sessions": args.sessions, "seconds": args.seconds,
+                "requests (ms)": summary(times), "errors": sum(r[1] for r in results),
+                "moves per session and second": round(len(times) / args.sessions / args.seconds, 1),
+                "ticks skipped (request still out)": sum(r[2] for r in results)}
+    finally:
+        server.stop()
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("what", choices=["latency", "load", "roundtrip"])
+    ap.add_argument("what", choices=["latency", "load", "load-direct", "roundtrip"])
     ap.add_argument("host")
     ap.add_argument("drawing")
     ap.add_argument("--module")
@@ -172,7 +229,7 @@ def main():
     ap.add_argument("--sessions", type=int, default=20)
     ap.add_argument("--seconds", type=int, default=60)
     args = ap.parse_args()
-    result = {"latency": latency, "load": load, "roundtrip": roundtrip}[args.what](args)
+    result = {"latency": latency, "load": load, "load-direct": load_direct, "roundtrip": roundtrip}[args.what](args)
     print(json.dumps(result, indent=2))
 
 
