@@ -117,6 +117,31 @@ class PlayApi(unittest.TestCase):
         self.assertEqual(status, 200)
         s.request("POST", "/api/end", {}, token=token)
 
+    def test_open_tells_the_module_and_save_gives_back_what_opens_again(self):
+        s = self.server
+        token, first = s.session()
+        s.request("POST", "/api/tool", {"name": "Arrange"}, token=token)
+        s.request("POST", "/api/events", {"events": [{"type": "down", "x": 100, "y": 280}]}, token=token)  # a pick held
+        drawing = 'layer "Only layer"\n  rect A 0 0 50 50 fill #123\n  group G locked\n    ellipse "B b" 40 40 90 90\nstartup\n'
+        status, data = s.request("POST", "/api/open", {"name": "mine.scn", "content": drawing}, token=token)
+        self.assertEqual(status, 200, data)
+        st = data["state"]
+        self.assertEqual([l["name"] for l in st["layers"]], ["Only layer"])
+        self.assertEqual(objects(st, "Only layer"), ["A", "G"])
+        self.assertNotEqual(st["docVersion"], first["docVersion"])
+        self.assertEqual(st["lastMessage"]["label"], "AI Notifier / AI Notify")  # the module drops its pick
+        self.assertEqual(st["tool"], "Arrange Tool")
+        status, saved = s.request("GET", "/api/save", token=token)
+        self.assertEqual(status, 200)
+        self.assertEqual(saved, 'layer "Only layer"\n  rect A 0 0 50 50 fill #123\n  group G locked\n'
+                                '    ellipse "B b" 40 40 90 90\n')
+        status, again = s.request("POST", "/api/open", {"name": "saved.scn", "content": saved}, token=token)
+        self.assertEqual(again["state"]["layers"], st["layers"])
+        # The module was told: the click after the open picks afresh instead of moving a pick of the old drawing.
+        status, data = s.request("POST", "/api/events", {"events": [{"type": "down", "x": 10, "y": 10}]}, token=token)
+        self.assertEqual(data["state"]["selection"], ["A"])
+        s.request("POST", "/api/end", {}, token=token)
+
     def test_two_sessions_do_not_see_each_other(self):
         s = self.server
         a, _ = s.session()
