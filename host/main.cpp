@@ -1,5 +1,9 @@
 // pellistra-host: plays scenario files against the module in the simulated host.
 #include <algorithm>
+#include <cstdlib>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +14,10 @@
 
 #include "core/Session.h"
 #include "pictures/Story.h"
+#if defined(PELLISTRA_WITH_PLAY)
+#include "play/Server.h"
+#include "play/Worker.h"
+#endif
 #include "reliability/Reliability.h"
 #include "scenario/Scenario.h"
 
@@ -28,6 +36,7 @@ void usage(std::ostream& out) {
            "       pellistra-host demo [FILE] [--module PATH] [--pictures DIR] [--full] [--no-png]\n"
            "       pellistra-host sweep FILE... [--codes C,C...] [--known TAG,...] [--module PATH] [--quiet]\n"
            "       pellistra-host reload-anywhere FILE... [--module PATH] [--quiet]\n"
+           "       pellistra-host play [DRAWING] [--module PATH] [--port N] [--listen ADDR] [--idle-timeout S]\n"
            "       pellistra-host --help\n"
            "\n"
            "Loads the Pellistra module into a simulated drawing host, plays the scenario FILE and prints a\n"
@@ -61,6 +70,13 @@ void usage(std::ostream& out) {
            "answer; reload-anywhere: the one that unloads and reloads the module's code before every message and\n"
            "compares the state with the plain run. Both have a mode that replays one run with its transcript:\n"
            "pellistra-host sweep --help tells every option.\n"
+           "\n"
+           "play: serves a page on which a person uses the module's tools by hand in a browser (see\n"
+           "docs/play-api.md), each browser tab a session of its own with its own process. DRAWING is the\n"
+           "scenario document every new session starts with (its layer blocks).\n"
+           "  --port N        the port (default 8765; 0: any free port, printed)\n"
+           "  --listen ADDR   the address to listen on (default 127.0.0.1)\n"
+           "  --idle-timeout S  a session no request came for in S seconds ends (default 300)\n"
            "\n"
            "Exit status: 0 every expectation held and no violation occurred; 1 an expectation failed or the module\n"
            "broke a rule (the first failure is printed); 2 a mistake in the scenario file (file:line: what) or a\n"
@@ -103,6 +119,62 @@ int playOne(const std::string& file, const host::scenario::RunOptions& options) 
     }
 }
 
+#if defined(PELLISTRA_WITH_PLAY)
+// play [DRAWING] [--module PATH] [--port N] [--listen ADDR] [--idle-timeout S] [--page DIR]
+// play-worker [--module PATH] [--drawing FILE] [--modal-timeout S]: one session, spoken to on stdin and stdout
+int playMain(bool worker, int argc, char** argv) {
+    host::play::ServerOptions so;
+    so.pageDir = PELLISTRA_PLAY_PAGE_DIR;
+    host::play::WorkerOptions wo;
+    auto number = [&](int& i, const std::string& a, int* out) {
+        if (i + 1 >= argc) return false;
+        char* end = nullptr;
+        long v = std::strtol(argv[++i], &end, 10);
+        if (end == argv[i] || *end != '\0' || v < 0 || v > 65535 * 100) {
+            std::cerr << "pellistra-host: " << a << " takes a number\n";
+            return false;
+        }
+        *out = static_cast<int>(v);
+        return true;
+    };
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        bool ok = true;
+        if (a == "--module" && i + 1 < argc) so.modulePath = wo.modulePath = argv[++i];
+        else if (worker && a == "--drawing" && i + 1 < argc) wo.drawing = argv[++i];
+        else if (worker && a == "--modal-timeout") ok = number(i, a, &wo.modalTimeoutSeconds);
+        else if (!worker && a == "--port") ok = number(i, a, &so.port) && so.port <= 65535;
+        else if (!worker && a == "--listen" && i + 1 < argc) so.address = argv[++i];
+        else if (!worker && a == "--idle-timeout") ok = number(i, a, &so.idleSeconds) && so.idleSeconds > 0;
+        else if (!worker && a == "--page" && i + 1 < argc) so.pageDir = argv[++i];
+        else if (!worker && !a.empty() && a[0] != '-' && so.drawing.empty()) so.drawing = a;
+        else ok = false;
+        if (!ok) {
+            std::cerr << "pellistra-host: unexpected argument \"" << a << "\"\n";
+            usage(std::cerr);
+            return 2;
+        }
+    }
+    if (worker) {
+        // The replies go on a descriptor of their own: nothing else the process prints can mix into them.
+        int out = dup(1);
+        dup2(2, 1);
+        return host::play::workerMain(wo, 0, out);
+    }
+    std::error_code ec;
+    if (!so.drawing.empty()) {
+        std::ifstream f(so.drawing);
+        if (!f) {
+            std::cerr << "pellistra-host: cannot read " << so.drawing << "\n";
+            return 2;
+        }
+        so.drawing = fs::absolute(so.drawing, ec).string();
+    }
+    if (!so.modulePath.empty()) so.modulePath = fs::absolute(so.modulePath, ec).string();
+    return host::play::serverMain(so);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +184,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (host::reliability::isCommand(cmd)) return host::reliability::commandMain(argc, argv);
+#if defined(PELLISTRA_WITH_PLAY)
+    if (cmd == "play" || cmd == "play-worker") return playMain(cmd == "play-worker", argc, argv);
+#endif
     if (cmd != "run" && cmd != "demo") {
         usage(std::cerr);
         return 2;

@@ -11,6 +11,8 @@ PACKAGES=(
   libunicorn-dev python3-unicorn
   python3-markdown
   llvm-14
+  libcpp-httplib-dev nlohmann-json3-dev
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

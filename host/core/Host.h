@@ -221,6 +221,11 @@ public:
     std::deque<Answer> answers;
     std::vector<QuestionRecord> questions;
     std::vector<std::string> alerts;
+    // A user at the screen (the play page) instead of a script: asked for the answer to a question that has no
+    // scripted answer (true: yes), and shown an alert, returning when it is dismissed. Unset, such a question is
+    // a violation and an alert is only recorded.
+    std::function<bool(const std::string& question, bool yesIsDefault)> liveQuestion;
+    std::function<void(const std::string& text)> liveAlert;
     int cursorId = 0;  // the module's cursor now current, 0 for none of them
     // Windows: the cursor id each cursor handle USER32 gave the module stands for (this load of the code).
     std::unordered_map<const void*, int> cursorHandles;

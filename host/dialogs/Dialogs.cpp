@@ -374,7 +374,18 @@ int32_t DialogManager::runModal(Call& c, SPPluginRef plugin, const char* name, i
         r->shown = true;
         r->asShown = view(*r);
         auto q = scripts.find(r->name);
-        if (q == scripts.end() || q->second.empty()) {
+        bool scripted = q != scripts.end() && !q->second.empty();
+        if (!scripted && liveUser) {
+            UserAction a;
+            while (!runs[static_cast<size_t>(run)].ended) {
+                if (!liveUser(run, &a)) {
+                    runs[static_cast<size_t>(run)].events.push_back("the user is gone");
+                    end(run, kHostCloseValue, "the host, the user being gone (Escape)");
+                    break;
+                }
+                play(h, run, a);
+            }
+        } else if (!scripted) {
             h.violate("modal dialog \"" + r->name + "\" was shown with no scripted user action; the host closed it");
             end(run, kHostCloseValue, "the host, for want of a scripted user action");
         } else {

@@ -8,7 +8,8 @@
 //   3. calls the init procedure with the dialog (a non-zero result: the dialog is not shown, the run returns -1);
 //   4. takes the `Script` queued for the next run of this dialog name and plays its user actions in order, until
 //      the run ends; a run with no script, or whose script runs out before it ends, is a violation and the host
-//      closes it (as the Escape key would);
+//      closes it (as the Escape key would); with no script and a live user, the user's actions are played
+//      one by one as they come, until the run ends;
 //   5. calls the destroy procedure, which still gets a live dialog, and returns the run's value.
 // After the run the dialog, its items and every notifier are gone; a handle of theirs is then a violation.
 // The module's procedures (init, notify, destroy) run with control handed to the module (see ControlScope).
@@ -139,6 +140,9 @@ public:
     std::vector<ItemState> items;
     std::vector<NotifierState> notifiers;
     std::map<std::string, std::deque<Script>> scripts;  // by dialog name, consumed one per run
+    // A user at the screen (the play page): for a run with no script, asked for each next action until the run
+    // ends; false when the user is gone (the host then closes the dialog as Escape would).
+    std::function<bool(int run, UserAction* next)> liveUser;
     size_t reported = 0;                                // runs the transcript has shown
 
     // The modal run behind ADM Dialog Suite.Modal; `call` is that operation's gate.

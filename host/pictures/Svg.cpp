@@ -810,5 +810,28 @@ std::string drawFrame(const Frame& f) {
     return s.o.str();
 }
 
+std::string drawArtboard(const Document& d, double x1, double y1, double x2, double y2) {
+    Svg s;
+    View v;  // the document's own coordinates: one unit a pixel at scale 1
+    std::string w = num(x2 - x1), h = num(y2 - y1);
+    s.o << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" << num(x1) << " " << num(y1) << " " << w << " " << h
+        << "\" width=\"" << w << "\" height=\"" << h << "\" font-family=\"" << kFont << "\">\n"
+        << "<defs><pattern id=\"hatch\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\" "
+           "patternTransform=\"rotate(45)\"><rect width=\"8\" height=\"8\" fill=\"#ffffff\" opacity=\"0.35\"/>"
+           "<rect width=\"3\" height=\"8\" fill=\"#55606b\" opacity=\"0.45\"/></pattern></defs>\n";
+    s.rect(x1, y1, x2 - x1, y2 - y1, "fill=\"#ffffff\"");
+    s.o << "<g id=\"artwork\">\n";
+    for (const Layer& l : d.layers()) {
+        if (!l.visible) continue;
+        s.o << "<g data-layer=\"" << escapeXml(l.name) << "\"" << (l.editable ? "" : " class=\"locked-layer\"") << ">\n";
+        paintList(s, v, d, l.children, !l.editable);
+        s.o << "</g>\n";
+    }
+    s.o << "</g>\n<g id=\"marks\">\n";
+    for (const Layer& l : d.layers()) marks(s, v, d, l.children, l.visible);
+    s.o << "</g>\n</svg>\n";
+    return s.o.str();
+}
+
 }  // namespace pictures
 }  // namespace host

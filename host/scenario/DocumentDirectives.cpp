@@ -6,7 +6,11 @@
 //       ellipse a 10 10 30 30
 #include <algorithm>
 #include <iterator>
+#include <cstdio>
 #include <ostream>
+#include <sstream>
+
+#include "dialogs/Menus.h"
 
 #include "scenario/Scenario.h"
 
@@ -42,24 +46,23 @@ uint32_t flags(Runner& r, const Line& l, size_t from, std::string* fill) {
     return f;
 }
 
-void object(Runner& r, const Line& l, int layer, int parent) {
+// One object line (and a group's members); `d` is null while the file is only being checked, when every mistake
+// of a line is recorded and the names are declared for the checks of the whole file.
+void object(Runner& r, const Line& l, Document* d, int layer, int parent) {
     const std::string& kind = r.word(l, 0, "an object kind");
     const std::string& name = r.word(l, 1, "the object's name");
-    if (r.checking()) r.declareName(l, Runner::NameKind::Object, name);  // first: a mistake below still names it
+    if (d == nullptr) r.declareName(l, Runner::NameKind::Object, name);  // first: a mistake below still names it
     if (kind == "group") {
-        if (r.checking()) {  // the members first: a mistake in the group's own line must not hide theirs
-            r.eachLine(l.children, [&](const Line& c) { object(r, c, layer, -1); });
+        if (d == nullptr) {  // the members first: a mistake in the group's own line must not hide theirs
+            r.eachLine(l.children, [&](const Line& c) { object(r, c, nullptr, layer, -1); });
             flags(r, l, 2, nullptr);
             return;
         }
         uint32_t f = flags(r, l, 2, nullptr);
-        int g = -1;
-        if (!r.checking()) {
-            if (r.session().doc().findArt(name) >= 0) r.mistake(l, "a second object named \"" + name + "\"");
-            g = r.session().doc().addGroup(layer, parent, name);
-            r.session().doc().art(g).attrs = f;
-        }
-        r.eachLine(l.children, [&](const Line& c) { object(r, c, layer, g); });
+        if (d->findArt(name) >= 0) r.mistake(l, "a second object named \"" + name + "\"");
+        int g = d->addGroup(layer, parent, name);
+        d->art(g).attrs = f;
+        for (const Line& c : l.children) object(r, c, d, layer, g);
         return;
     }
     Shape shape;
@@ -70,11 +73,32 @@ void object(Runner& r, const Line& l, int layer, int parent) {
     double x1 = r.number(l, 2, "X1"), y1 = r.number(l, 3, "Y1"), x2 = r.number(l, 4, "X2"), y2 = r.number(l, 5, "Y2");
     std::string fill;
     uint32_t f = flags(r, l, 6, &fill);
-    if (r.checking()) return;
-    if (r.session().doc().findArt(name) >= 0) r.mistake(l, "a second object named \"" + name + "\"");
-    int a = r.session().doc().addShape(layer, parent, name, shape, x1, y1, x2, y2);
-    r.session().doc().art(a).attrs = f;
-    r.session().doc().art(a).fill = fill;
+    if (d == nullptr) return;
+    if (d->findArt(name) >= 0) r.mistake(l, "a second object named \"" + name + "\"");
+    int a = d->addShape(layer, parent, name, shape, x1, y1, x2, y2);
+    d->art(a).attrs = f;
+    d->art(a).fill = fill;
+}
+
+// A `layer` line with its objects; `d` is null while the file is only being checked.
+void layerBlock(Runner& r, const Line& l, Document* d) {
+    const std::string& name = r.word(l, 1, "the layer's name");
+    if (d == nullptr) {  // the objects first: a mistake in the layer's own line must not hide theirs
+        r.declareName(l, Runner::NameKind::Layer, name);
+        r.eachLine(l.children, [&](const Line& c) { object(r, c, nullptr, -1, -1); });
+    }
+    bool locked = false, hidden = false;
+    for (size_t i = 2; i < l.words.size(); ++i) {
+        if (l.words[i] == "locked") locked = true;
+        else if (l.words[i] == "hidden") hidden = true;
+        else r.mistake(l, "unknown layer flag \"" + l.words[i] + "\" (locked, hidden)");
+    }
+    if (d == nullptr) return;
+    if (d->findLayer(name) >= 0) r.mistake(l, "a second layer named \"" + name + "\"");
+    int layer = d->addLayer(name);
+    d->layer(layer).editable = !locked;
+    d->layer(layer).visible = !hidden;
+    for (const Line& c : l.children) object(r, c, d, layer, -1);
 }
 
 DirectiveRegistration regLayer(
@@ -82,27 +106,7 @@ DirectiveRegistration regLayer(
     "layer NAME [locked] [hidden]\n  rect|ellipse NAME X1 Y1 X2 Y2 [selected] [locked] [hidden] [fill #RGB]\n  group NAME "
     "[selected] [locked] [hidden]",
     "adds a layer in front of the layers before it, with its objects indented below it, back to front",
-    [](Runner& r, const Line& l) {
-        const std::string& name = r.word(l, 1, "the layer's name");
-        if (r.checking()) {  // the objects first: a mistake in the layer's own line must not hide theirs
-            r.declareName(l, Runner::NameKind::Layer, name);
-            r.eachLine(l.children, [&](const Line& c) { object(r, c, -1, -1); });
-        }
-        bool locked = false, hidden = false;
-        for (size_t i = 2; i < l.words.size(); ++i) {
-            if (l.words[i] == "locked") locked = true;
-            else if (l.words[i] == "hidden") hidden = true;
-            else r.mistake(l, "unknown layer flag \"" + l.words[i] + "\" (locked, hidden)");
-        }
-        int layer = -1;
-        if (!r.checking()) {
-            if (r.session().doc().findLayer(name) >= 0) r.mistake(l, "a second layer named \"" + name + "\"");
-            layer = r.session().doc().addLayer(name);
-            r.session().doc().layer(layer).editable = !locked;
-            r.session().doc().layer(layer).visible = !hidden;
-        }
-        if (!r.checking()) r.eachLine(l.children, [&](const Line& c) { object(r, c, layer, -1); });
-    });
+    [](Runner& r, const Line& l) { layerBlock(r, l, r.checking() ? nullptr : &r.session().doc()); });
 
 // Edits the user makes in the host's own panels between messages; the module is not told (send "notify
 // doc-changed" for the host's notification).
@@ -138,5 +142,54 @@ DirectiveRegistration regUser(
     });
 
 }  // namespace
+
+void readDocument(const std::vector<Line>& lines, Document& doc) {
+    std::ostringstream unused;
+    Runner r({}, {}, unused);
+    Document d;
+    for (const Line& l : lines)
+        if (!l.words.empty() && l.words[0] == "layer") layerBlock(r, l, &d);
+    doc = std::move(d);
+}
+
+namespace {
+
+std::string numberText(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+void writeObjects(const Document& d, const std::vector<int>& list, int depth, std::string& out) {
+    for (int id : list) {
+        const Art& a = d.art(id);
+        out.append(static_cast<size_t>(depth) * 2, ' ');
+        if (a.shape == Shape::Group) out += "group " + menus::quoteWord(a.name);
+        else
+            out += std::string(a.shape == Shape::Ellipse ? "ellipse " : "rect ") + menus::quoteWord(a.name) + " " +
+                   numberText(a.x1) + " " + numberText(a.y1) + " " + numberText(a.x2) + " " + numberText(a.y2);
+        if (a.attrs & kAttrSelected) out += " selected";
+        if (a.attrs & kAttrLocked) out += " locked";
+        if (a.attrs & kAttrHidden) out += " hidden";
+        if (a.shape != Shape::Group && !a.fill.empty()) out += " fill " + a.fill;
+        out += "\n";
+        if (a.shape == Shape::Group) writeObjects(d, a.children, depth + 1, out);
+    }
+}
+
+}  // namespace
+
+std::string writeDocument(const Document& doc) {
+    std::string out;
+    for (const Layer& l : doc.layers()) {
+        out += "layer " + menus::quoteWord(l.name);
+        if (!l.editable) out += " locked";
+        if (!l.visible) out += " hidden";
+        out += "\n";
+        writeObjects(doc, l.children, 1, out);
+    }
+    return out;
+}
+
 }  // namespace scenario
 }  // namespace host

@@ -38,6 +38,11 @@ std::string noteText(const Line& l);
 // The known name closest to `name` (case aside, a few letters added, dropped or changed), or "" when none is
 // close enough to be the one meant.
 std::string closestName(const std::string& name, const std::vector<std::string>& known);
+// The document of a scenario file: its `layer` blocks, every other line left out, built afresh into `doc` (left
+// as it was when a line is wrong: Mistake, file:line: what).
+void readDocument(const std::vector<Line>& lines, Document& doc);
+// The document as `layer` blocks, which readDocument reads back as the same document.
+std::string writeDocument(const Document& doc);
 
 // A mistake in the scenario file itself.
 struct Mistake : std::runtime_error {

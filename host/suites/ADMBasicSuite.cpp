@@ -46,6 +46,7 @@ ASErr ErrorAlert(const char* t) {
         return c.result(kBadParameterErr);
     }
     c.host.alerts.push_back(t);
+    if (c.host.liveAlert) c.host.liveAlert(t);  // a user at the screen dismisses it before the call returns
     return c.result(kNoErr);
 }
 

@@ -1,5 +1,6 @@
-// "AI User Suite" 8: yes/no questions to the user. The answers come from the session's queue; a question
-// nobody scripted an answer for is a violation (and is answered no).
+// "AI User Suite" 8: yes/no questions to the user. The answers come from the session's queue, else from the user
+// at the screen when there is one (Host::liveQuestion); a question nobody answers is a violation (and is
+// answered no).
 #include "suites/SuiteKit.h"
 
 namespace host {
@@ -19,6 +20,14 @@ AIBoolean YesNoAlert(const UnicodeStringValue* question, AIBoolean yesIsDefault,
     QuestionRecord q;
     q.text = i >= 0 ? c.host.strings[i].text : std::string("(unreadable question)");
     q.message = c.host.messageIndex;
+    if (c.host.answers.empty() && c.host.liveQuestion) {
+        size_t at = c.host.questions.size();
+        c.host.questions.push_back(q);
+        bool yes = c.host.liveQuestion(q.text, yesIsDefault != 0);
+        c.host.questions[at].answered = true;
+        c.host.questions[at].yes = yes;
+        return c.value<AIBoolean>(yes ? 1 : 0, words(yes ? "yes (the user)" : "no (the user)"));
+    }
     if (c.host.answers.empty()) {
         c.host.questions.push_back(q);
         c.host.violate("question with no scripted answer: \"" + q.text + "\"");

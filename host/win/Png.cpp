@@ -55,14 +55,16 @@ uint32_t adler32(const uint8_t* data, size_t size, uint32_t adler) {
     return (b << 16) | a;
 }
 
-std::vector<uint8_t> encode(const Image& image) {
+namespace {
+
+std::vector<uint8_t> encodePixels(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels, uint32_t channels) {
     // The raw scanlines: each row starts with filter type 0 (none).
-    const size_t stride = static_cast<size_t>(image.width) * 3;
+    const size_t stride = static_cast<size_t>(width) * channels;
     std::vector<uint8_t> raw;
-    raw.reserve((stride + 1) * image.height);
-    for (uint32_t y = 0; y < image.height; ++y) {
+    raw.reserve((stride + 1) * height);
+    for (uint32_t y = 0; y < height; ++y) {
         raw.push_back(0);
-        const uint8_t* row = image.rgb.data() + y * stride;
+        const uint8_t* row = pixels.data() + y * stride;
         raw.insert(raw.end(), row, row + stride);
     }
 
@@ -84,13 +86,22 @@ std::vector<uint8_t> encode(const Image& image) {
 
     std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> ihdr;
-    put32(ihdr, image.width);
-    put32(ihdr, image.height);
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bits a sample, colour type 2 (RGB), deflate, no filter, no interlace
+    put32(ihdr, width);
+    put32(ihdr, height);
+    // 8 bits a sample, colour type 2 (RGB) or 6 (RGBA), deflate, no filter, no interlace
+    ihdr.insert(ihdr.end(), {8, static_cast<uint8_t>(channels == 4 ? 6 : 2), 0, 0, 0});
     chunk(out, "IHDR", ihdr);
     chunk(out, "IDAT", z);
     chunk(out, "IEND", {});
     return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode(const Image& image) { return encodePixels(image.width, image.height, image.rgb, 3); }
+
+std::vector<uint8_t> encodeRgba(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
+    return encodePixels(width, height, rgba, 4);
 }
 
 bool write(const std::string& path, const Image& image) {

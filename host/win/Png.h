@@ -20,6 +20,8 @@ struct Image {
 };
 
 std::vector<uint8_t> encode(const Image& image);
+// An 8-bit RGBA image (4 bytes a pixel, alpha last, not premultiplied), e.g. a cursor with its transparent parts.
+std::vector<uint8_t> encodeRgba(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba);
 // False when the file cannot be written.
 bool write(const std::string& path, const Image& image);
 

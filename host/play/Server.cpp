@@ -1,0 +1,541 @@
+#include "play/Server.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace host {
+namespace play {
+namespace {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+const char* kTokenHeader = "X-Pellistra-Session";
+
+std::string selfExecutable() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string randomToken() {
+    std::random_device rd;  // the kernel's random source
+    static const char* hex = "0123456789abcdef";
+    std::string t;
+    for (int i = 0; i < 8; ++i) {
+        uint32_t v = rd();
+        for (int k = 0; k < 8; ++k) t += hex[(v >> (k * 4)) & 15];
+    }
+    return t;
+}
+
+std::string describeExit(int status) {
+    if (WIFEXITED(status)) return "it exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        int sig = WTERMSIG(status);
+        std::string what = sig == SIGSEGV ? " (a memory fault)" : sig == SIGABRT ? " (aborted)" : sig == SIGKILL ? " (killed)" : "";
+        return "it ended on signal " + std::to_string(sig) + what;
+    }
+    return "it ended";
+}
+
+// One browser tab's worker process, spoken to over two pipes.
+class WorkerProcess {
+public:
+    ~WorkerProcess() { end(2); }
+
+    bool start(const std::vector<std::string>& argv, std::string* error) {
+        int toChild[2], fromChild[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0) {
+            *error = std::string("pipe: ") + std::strerror(errno);
+            return false;
+        }
+        if (pipe2(fromChild, O_CLOEXEC) != 0) {
+            *error = std::string("pipe: ") + std::strerror(errno);
+            ::close(toChild[0]);
+            ::close(toChild[1]);
+            return false;
+        }
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, fromChild[1], 1);
+        posix_spawn_file_actions_addclosefrom_np(&fa, 3);  // nothing else of the server's: no socket, no pipe
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        // Its own process group (a Ctrl+C at the terminal stops the server, which ends the workers) and no signal
+        // blocked (the server's threads block the stop signals for the thread that waits for them).
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+        int rc = posix_spawn(&pid_, argv[0].c_str(), &fa, &attr, args.data(), environ);
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        if (rc != 0) {
+            *error = "cannot start the session's process: " + std::string(std::strerror(rc));
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            pid_ = -1;
+            return false;
+        }
+        to_ = toChild[1];
+        from_ = fromChild[0];
+        return true;
+    }
+
+    // Sends one request line (unless empty) and reads one reply line, waiting at most `seconds`. False when the
+    // process has gone or does not answer in time (it is then ended), with why.
+    bool exchange(const std::string& line, int seconds, std::string* reply, std::string* why) {
+        if (to_ < 0) {
+            *why = why_.empty() ? "the session's process has ended" : why_;
+            return false;
+        }
+        if (!line.empty()) {
+            std::string s = line + "\n";
+            const char* p = s.data();
+            size_t left = s.size();
+            while (left > 0) {
+                ssize_t n = ::write(to_, p, left);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return died(why);
+                p += n;
+                left -= static_cast<size_t>(n);
+            }
+        }
+        auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                *reply = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return true;
+            }
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+            if (left <= 0) {
+                end(0);
+                why_ = "the module did not answer within " + std::to_string(seconds) + " s; the session's process was ended";
+                *why = why_;
+                return false;
+            }
+            pollfd p{from_, POLLIN, 0};
+            int n = ::poll(&p, 1, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) continue;
+            char buf[65536];
+            ssize_t got = ::read(from_, buf, sizeof buf);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return died(why);
+            buffer_.append(buf, static_cast<size_t>(got));
+        }
+    }
+
+    // Closes its input (the worker then finishes: a waiting question takes its default) and waits for it up to
+    // `graceSeconds`, then kills it. Nothing of it is left afterwards.
+    void end(int graceSeconds) {
+        if (to_ >= 0) ::close(to_);
+        to_ = -1;
+        if (pid_ > 0) {
+            auto deadline = Clock::now() + std::chrono::seconds(graceSeconds);
+            int status = 0;
+            for (;;) {
+                pid_t r = ::waitpid(pid_, &status, WNOHANG);
+                if (r == pid_ || (r < 0 && errno != EINTR)) break;
+                if (Clock::now() >= deadline) {
+                    ::kill(pid_, SIGKILL);
+                    ::waitpid(pid_, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            pid_ = -1;
+        }
+        if (from_ >= 0) ::close(from_);
+        from_ = -1;
+    }
+
+    pid_t pid() const { return pid_; }
+
+private:
+    bool died(std::string* why) {
+        if (to_ >= 0) ::close(to_);
+        to_ = -1;
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) why_ = "the session's process ended: " + describeExit(status);
+        else why_ = "the session's process ended";
+        pid_ = -1;
+        if (from_ >= 0) ::close(from_);
+        from_ = -1;
+        *why = why_;
+        return false;
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::string buffer_;
+    std::string why_;
+};
+
+struct PlaySession {
+    std::string token;
+    std::mutex m;  // one request at a time goes to the worker
+    WorkerProcess worker;
+    std::atomic<int64_t> lastSeen{0};
+    std::string lastBody;  // the last reply with a state the worker gave, shown once it has gone
+    bool ended = false;
+};
+
+int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
+}
+
+class PlayServer {
+public:
+    explicit PlayServer(const ServerOptions& o) : o_(o) {}
+    int run();
+
+private:
+    void routes();
+    bool allowedOrigin(const httplib::Request& req, std::string* why) const;
+    std::shared_ptr<PlaySession> sessionOf(const httplib::Request& req, httplib::Response& res);
+    void forward(const std::string& op, const httplib::Request& req, httplib::Response& res, bool withBody);
+    struct Reply {
+        int status = 500;
+        std::string body;  // JSON
+    };
+    // The worker's reply for `request`, or the session's end shown in the last state it gave.
+    Reply ask(PlaySession& s, const json& request, bool givesState);
+    void createSession(const httplib::Request& req, httplib::Response& res);
+    void reap();
+    static void sendJson(httplib::Response& res, int status, const json& body);
+
+    ServerOptions o_;
+    httplib::Server svr_;
+    std::string exe_;
+    int port_ = 0;
+    std::mutex sessionsMutex_;
+    std::map<std::string, std::shared_ptr<PlaySession>> sessions_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> ending_{0};  // sessions being ended by threads of their own
+};
+
+void PlayServer::sendJson(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
+// The page's own address only: a request whose Host is another name (DNS rebinding) or whose Origin is another
+// site (a page elsewhere posting here) is refused.
+bool PlayServer::allowedOrigin(const httplib::Request& req, std::string* why) const {
+    std::string port = std::to_string(port_);
+    std::vector<std::string> hosts = {"127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port};
+    if (o_.address != "127.0.0.1" && o_.address != "0.0.0.0" && o_.address != "::") hosts.push_back(o_.address + ":" + port);
+    std::string host = req.get_header_value("Host");
+    if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) {
+        *why = "the Host \"" + host + "\" is not this server's own address";
+        return false;
+    }
+    if (req.has_header("Origin")) {
+        std::string origin = req.get_header_value("Origin");
+        bool ok = false;
+        for (const std::string& h : hosts) ok = ok || origin == "http://" + h;
+        if (!ok) {
+            *why = "requests from the origin \"" + origin + "\" are not served";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<PlaySession> PlayServer::sessionOf(const httplib::Request& req, httplib::Response& res) {
+    std::string token = req.get_header_value(kTokenHeader);
+    if (token.empty() && req.has_param("session")) token = req.get_param_value("session");
+    std::lock_guard<std::mutex> g(sessionsMutex_);
+    auto it = sessions_.find(token);
+    if (token.empty() || it == sessions_.end()) {
+        sendJson(res, 401, {{"error", token.empty() ? "no session token (the " + std::string(kTokenHeader) + " header)"
+                                                    : "no such session (it may have ended: reload the page)"}});
+        return nullptr;
+    }
+    it->second->lastSeen = nowSeconds();
+    return it->second;
+}
+
+PlayServer::Reply PlayServer::ask(PlaySession& s, const json& request, bool givesState) {
+    std::string reply, why;
+    if (!s.ended && s.worker.exchange(request.dump(), o_.answerSeconds, &reply, &why)) {
+        size_t blank = reply.find(' ');
+        Reply r;
+        r.status = blank == std::string::npos ? 0 : std::atoi(reply.substr(0, blank).c_str());
+        if (r.status < 200 || r.status > 599) return {500, json({{"error", "the session's process answered nonsense"}}).dump()};
+        r.body = reply.substr(blank + 1);
+        if (givesState) s.lastBody = r.body;
+        return r;
+    }
+    // The process has gone: the last state it gave, with why.
+    bool justEnded = !s.ended;
+    s.ended = true;
+    json last = json::parse(s.lastBody, nullptr, false);
+    json state = last.is_object() && last.contains("state") ? last["state"] : json::object();
+    if (justEnded) {
+        if (!state["session"].is_object()) state["session"] = json::object();
+        state["session"]["ended"] = true;
+        state["session"]["violation"] = why.empty() ? "the session's process has ended" : why;
+        state["modal"] = nullptr;
+        s.lastBody = json({{"state", state}}).dump();
+        return {200, s.lastBody};
+    }
+    std::string text = state.contains("session") ? state["session"].value("violation", std::string()) : std::string();
+    return {409, json({{"error", "the session has ended: " + text}, {"state", state}}).dump()};
+}
+
+void PlayServer::forward(const std::string& op, const httplib::Request& req, httplib::Response& res, bool withBody) {
+    json request = json::object();
+    if (withBody) {
+        request = json::parse(req.body, nullptr, false);
+        if (request.is_discarded()) {
+            sendJson(res, 400, {{"error", "the body is not valid JSON"}});
+            return;
+        }
+        if (!request.is_object()) {
+            sendJson(res, 400, {{"error", "the body is a JSON object"}});
+            return;
+        }
+    }
+    std::shared_ptr<PlaySession> s = sessionOf(req, res);
+    if (!s) return;
+    request["op"] = op;
+    bool file = op == "save" || op == "replay" || op == "board";
+    Reply r;
+    {
+        std::lock_guard<std::mutex> g(s->m);
+        r = ask(*s, request, !file && op != "images" && op != "calls");
+    }
+    res.status = r.status;
+    res.set_header("Cache-Control", "no-store");
+    if (r.status == 200 && file) {
+        json j = json::parse(r.body, nullptr, false);
+        if (j.is_discarded()) j = json::object();
+        if (op == "board") {
+            res.set_content(j.value("svg", std::string()), "image/svg+xml");
+            return;
+        }
+        res.set_header("Content-Disposition", "attachment; filename=\"" + j.value("name", std::string("drawing.scn")) + "\"");
+        res.set_content(j.value("text", std::string()), "text/plain; charset=utf-8");
+        return;
+    }
+    res.set_content(r.body, "application/json");
+}
+
+void PlayServer::createSession(const httplib::Request& req, httplib::Response& res) {
+    (void)req;
+    {
+        std::lock_guard<std::mutex> g(sessionsMutex_);
+        if (static_cast<int>(sessions_.size()) >= o_.maxSessions) {
+            sendJson(res, 503, {{"error", "too many sessions at once (" + std::to_string(o_.maxSessions) + ")"}});
+            return;
+        }
+    }
+    auto s = std::make_shared<PlaySession>();
+    s->token = randomToken();
+    s->lastSeen = nowSeconds();
+    std::vector<std::string> argv = {exe_, "play-worker"};
+    if (!o_.modulePath.empty()) argv.insert(argv.end(), {"--module", o_.modulePath});
+    if (!o_.drawing.empty()) argv.insert(argv.end(), {"--drawing", o_.drawing});
+    std::string error, reply;
+    if (!s->worker.start(argv, &error) || !s->worker.exchange("", o_.answerSeconds, &reply, &error)) {
+        sendJson(res, 500, {{"error", error}});
+        return;
+    }
+    size_t blank = reply.find(' ');
+    json r = json::parse(blank == std::string::npos ? std::string() : reply.substr(blank + 1), nullptr, false);
+    if (r.is_discarded() || reply.compare(0, blank, "200") != 0 || !r.contains("state")) {
+        sendJson(res, 500, {{"error", r.is_discarded() ? std::string("the session did not start") : r.value("error", std::string("?"))}});
+        return;
+    }
+    s->lastBody = reply.substr(blank + 1);
+    {
+        std::lock_guard<std::mutex> g(sessionsMutex_);
+        sessions_[s->token] = s;
+    }
+    sendJson(res, 200, {{"token", s->token}, {"state", r["state"]}});
+}
+
+// Ends the sessions no request has come for in a while (a closed tab), and ended ones once their page has gone.
+void PlayServer::reap() {
+    while (!stopping_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::vector<std::shared_ptr<PlaySession>> gone;
+        {
+            std::lock_guard<std::mutex> g(sessionsMutex_);
+            int64_t now = nowSeconds();
+            for (auto it = sessions_.begin(); it != sessions_.end();) {
+                if (now - it->second->lastSeen >= o_.idleSeconds && it->second->m.try_lock()) {
+                    it->second->m.unlock();  // nothing in flight; new requests no longer find it
+                    gone.push_back(it->second);
+                    it = sessions_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& s : gone) {
+            std::lock_guard<std::mutex> g(s->m);
+            s->worker.end(5);
+        }
+    }
+}
+
+void PlayServer::routes() {
+    svr_.set_payload_max_length(o_.maxBody);
+    svr_.set_keep_alive_max_count(100000);
+    // An answer goes out as headers and body in two writes: without this the body waits for the browser's
+    // delayed acknowledgement of the headers (some 40 ms on loopback).
+    svr_.set_tcp_nodelay(true);
+    svr_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    svr_.set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                              {"Referrer-Policy", "no-referrer"},
+                              {"Content-Security-Policy",
+                               "default-src 'self'; img-src 'self' data:; style-src 'self'; connect-src 'self'; "
+                               "frame-ancestors 'none'; form-action 'none'"}});
+    svr_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        std::string why;
+        if (allowedOrigin(req, &why)) return httplib::Server::HandlerResponse::Unhandled;
+        sendJson(res, 403, {{"error", "forbidden: " + why}});
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    svr_.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        if (res.status == 413)
+            sendJson(res, 413, {{"error", "the body is larger than " + std::to_string(o_.maxBody / (1024 * 1024)) + " MB"}});
+        else if (res.status == 404)
+            sendJson(res, 404, {{"error", "not found"}});
+        else
+            sendJson(res, res.status, {{"error", "HTTP " + std::to_string(res.status)}});
+    });
+    svr_.Post("/api/session", [this](const httplib::Request& req, httplib::Response& res) { createSession(req, res); });
+    for (const char* op : {"state", "board", "images", "calls", "save", "replay"}) {
+        std::string name = op;
+        svr_.Get("/api/" + name, [this, name](const httplib::Request& req, httplib::Response& res) { forward(name, req, res, false); });
+    }
+    for (const char* op : {"events", "answer", "tool", "menu", "layer", "open", "fault"}) {
+        std::string name = op;
+        svr_.Post("/api/" + name, [this, name](const httplib::Request& req, httplib::Response& res) { forward(name, req, res, true); });
+    }
+    // The page leaves: its session ends now rather than after the idle time.
+    svr_.Post("/api/end", [this](const httplib::Request& req, httplib::Response& res) {
+        std::shared_ptr<PlaySession> s = sessionOf(req, res);
+        if (!s) return;
+        {
+            std::lock_guard<std::mutex> g(sessionsMutex_);
+            sessions_.erase(s->token);
+        }
+        ++ending_;
+        std::thread([this, s] {
+            {
+                std::lock_guard<std::mutex> g(s->m);
+                s->worker.end(5);
+            }
+            --ending_;
+        }).detach();
+        sendJson(res, 200, {{"ended", true}});
+    });
+    svr_.Get("/api/health", [](const httplib::Request&, httplib::Response& res) { sendJson(res, 200, {{"ok", true}}); });
+    if (!svr_.set_mount_point("/", o_.pageDir)) std::cerr << "pellistra-host play: no page files in " << o_.pageDir << "\n";
+}
+
+int PlayServer::run() {
+    exe_ = selfExecutable();
+    if (exe_.empty()) {
+        std::cerr << "pellistra-host play: cannot find its own executable\n";
+        return 2;
+    }
+    // Signals: SIGPIPE from a worker gone is an error on the write, not the end of the server; SIGINT and SIGTERM
+    // are waited for by one thread, which stops the server.
+    ::signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    routes();
+    if (o_.port == 0) {
+        port_ = svr_.bind_to_any_port(o_.address);
+        if (port_ <= 0) {
+            std::cerr << "pellistra-host play: cannot listen on " << o_.address << "\n";
+            return 2;
+        }
+    } else {
+        port_ = o_.port;
+        if (!svr_.bind_to_port(o_.address, port_)) {
+            std::cerr << "pellistra-host play: cannot listen on " << o_.address << ":" << port_ << "\n";
+            return 2;
+        }
+    }
+    std::cout << "Pellistra play page: http://" << (o_.address == "0.0.0.0" ? "127.0.0.1" : o_.address) << ":" << port_
+              << "/" << std::endl;
+
+    std::thread reaper([this] { reap(); });
+    std::thread waiter([this, stopSignals] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        if (!stopping_) svr_.stop();
+    });
+    svr_.listen_after_bind();
+    stopping_ = true;
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    reaper.join();
+    std::map<std::string, std::shared_ptr<PlaySession>> all;
+    {
+        std::lock_guard<std::mutex> g(sessionsMutex_);
+        all.swap(sessions_);
+    }
+    for (auto& s : all) {
+        std::lock_guard<std::mutex> g(s.second->m);
+        s.second->worker.end(5);
+    }
+    for (int i = 0; ending_ > 0 && i < 500; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return 0;
+}
+
+}  // namespace
+
+int serverMain(const ServerOptions& options) {
+    PlayServer s(options);
+    return s.run();
+}
+
+}  // namespace play
+}  // namespace host

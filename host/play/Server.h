@@ -1,0 +1,28 @@
+// The play page's server: serves the page (plain files) and its JSON API on the loopback interface, one worker
+// process per browser tab (Worker.h). It knows nothing of the module: it passes requests to the tab's worker and
+// the worker's answers back (docs/play-api.md).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace host {
+namespace play {
+
+struct ServerOptions {
+    std::string address = "127.0.0.1";  // where to listen
+    int port = 8765;                     // 0: any free port
+    std::string modulePath;              // the module each worker loads (empty: the one beside the executable)
+    std::string drawing;                 // the scenario document every new session starts with (empty: none)
+    std::string pageDir;                 // the page's files
+    int idleSeconds = 300;               // a session no request has come for in this long ends
+    int answerSeconds = 120;             // a worker that does not answer a request in this long is ended
+    size_t maxBody = 50u * 1024 * 1024;  // larger request bodies are refused (413)
+    int maxSessions = 64;
+};
+
+// Runs until SIGINT or SIGTERM; prints the address to open on stdout once it listens. The exit status.
+int serverMain(const ServerOptions& options);
+
+}  // namespace play
+}  // namespace host

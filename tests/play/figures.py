@@ -1,0 +1,237 @@
+"""Speed and load figures of the play page, measured in headless Chromium with performance.now().
+
+  /usr/bin/python3 tests/play/figures.py latency HOST_EXE DRAWING [--module PATH] [--moves 1000]
+      Real pointer moves (Selenium action chains, 20 ms apart) over the drawing with the Arrange Tool, across
+      objects and empty canvas: for each move the page answered, the time from the pointer event to the module's
+      cursor set on the artboard, and to the next animation frame after it.
+
+  /usr/bin/python3 tests/play/figures.py load HOST_EXE DRAWING [--module PATH] [--sessions 20] [--seconds 60]
+      From one page, N sessions at once, each sending a pointer move every 1/60 s (one request in flight per
+      session; a tick whose request is still out is skipped and counted), for the given time: the request
+      times, the errors, the moves sent per session and second.
+
+  /usr/bin/python3 tests/play/figures.py load-direct HOST_EXE DRAWING [--module PATH] [--sessions 20] [--seconds 60]
+      The same load from Python, one thread and connection per session (a browser keeps at most six
+      connections to one server, so from one page the sessions queue behind each other).
+
+  /usr/bin/python3 tests/play/figures.py roundtrip HOST_EXE DRAWING [--module PATH] [--moves 1000]
+      The same moves from Python over one keep-alive connection, without the browser: the server's and the
+      session's share of the page's time.
+"""
+import argparse
+import json
+import os
+import socket
+import sys
+import time
+
+from selenium.webdriver.common.action_chains import ActionChains
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import Page, start_chromium  # noqa: E402
+from playserver import PlayServer  # noqa: E402
+
+
+def pct(values, p):
+    v = sorted(values)
+    if not v:
+        return float("nan")
+    k = max(0, min(len(v) - 1, int(round(p / 100.0 * len(v) + 0.5)) - 1))
+    return v[k]
+
+
+def summary(values):
+    return {"n": len(values), "p50": round(pct(values, 50), 2), "p99": round(pct(values, 99), 2),
+            "max": round(max(values), 2) if values else None}
+
+
+# The pointer's path: across the red square, the blue circle, the badge and empty canvas, back and forth.
+PATH = [(40 + (i * 7) % 560, 100 + ((i * 53) % 260)) for i in range(97)]
+
+
+def latency(args):
+    server = PlayServer(args.host, args.drawing, args.module)
+    driver, _ = start_chromium()
+    try:
+        page = Page(driver, server.url)
+        page.tool("Arrange Tool")
+        page.click(100, 280)  # a pick held: the cursors over objects and canvas differ more
+        page.js("window.pellistra.latencies = []; window.pellistra.frameLatencies = []; window.pellistra.cursorChanges = 0;"
+                "new MutationObserver(() => window.pellistra.cursorChanges++).observe(document.getElementById('board'),"
+                " {attributes: true, attributeFilter: ['data-cursor']});")
+        offsets = [page.board_offset(x, y) for x, y in PATH]
+        svg = page.svg()
+        done = 0
+        while done < args.moves:
+            chain = ActionChains(driver)
+            for k in range(min(50, args.moves - done)):
+                dx, dy = offsets[(done + k) % len(offsets)]
+                chain.move_to_element_with_offset(svg, int(round(dx)), int(round(dy))).pause(0.02)
+            chain.perform()
+            done += min(50, args.moves - done)
+        page.settle()
+        time.sleep(0.2)
+        lat = page.js("return window.pellistra.latencies")
+        frame = page.js("return window.pellistra.frameLatencies")
+        changes = page.js("return window.pellistra.cursorChanges")
+        return {"module": page.state["session"]["module"], "moves": args.moves, "answered": len(lat),
+                "cursor changes": changes, "to cursor set (ms)": summary(lat), "to next frame (ms)": summary(frame),
+                "errors": page.js("return window.pellistra.errors")}
+    finally:
+        driver.quit()
+        server.stop()
+
+
+LOAD_JS = r"""
+const [sessions, seconds, path] = arguments;
+const done = arguments[arguments.length - 1];
+const made = [];
+for (let i = 0; i < sessions; i++) {
+  const r = await fetch('/api/session', {method: 'POST', body: '{}'});
+  const d = await r.json();
+  const h = {'X-Pellistra-Session': d.token, 'Content-Type': 'application/json'};
+  await fetch('/api/tool', {method: 'POST', headers: h, body: JSON.stringify({name: 'Arrange Tool'})});
+  made.push({h, busy: false, i: i * 7, sent: 0, skipped: 0});
+}
+const times = [], errors = [];
+const end = performance.now() + seconds * 1000;
+await new Promise((resolve) => {
+  const timer = setInterval(() => {
+    if (performance.now() >= end) { clearInterval(timer); resolve(); return; }
+    for (const s of made) {
+      if (s.busy) { s.skipped++; continue; }
+      s.busy = true;
+      const [x, y] = path[s.i++ % path.length];
+      const t0 = performance.now();
+      fetch('/api/events', {method: 'POST', headers: s.h,
+                            body: JSON.stringify({events: [{type: 'move', x, y, keys: []}]})})
+        .then(async (r) => { const d = await r.json(); if (!r.ok || !d.state || d.state.session.ended) errors.push(r.status); else times.push(performance.now() - t0); })
+        .catch((e) => errors.push(String(e)))
+        .finally(() => { s.busy = false; s.sent++; });
+    }
+  }, 1000 / 60);
+});
+await new Promise((r) => setTimeout(r, 2000));
+for (const s of made) fetch('/api/end', {method: 'POST', headers: s.h, body: '{}'});
+done({times, errors, sent: made.map((s) => s.sent), skipped: made.map((s) => s.skipped)});
+"""
+
+
+def load(args):
+    server = PlayServer(args.host, args.drawing, args.module)
+    driver, _ = start_chromium()
+    try:
+        page = Page(driver, server.url)
+        driver.set_script_timeout(args.seconds + 120)
+        script = "(async () => {" + LOAD_JS + "})();"
+        r = driver.execute_async_script(script, args.sessions, args.seconds, PATH)
+        sent = r["sent"]
+        return {"module": page.state["session"]["module"], "sessions": args.sessions, "seconds": args.seconds,
+                "requests (ms)": summary(r["times"]), "errors": len(r["errors"]), "error kinds": sorted(set(map(str, r["errors"])))[:5],
+                "moves per session and second": round(sum(sent) / len(sent) / args.seconds, 1),
+                "ticks skipped (request still out)": sum(r["skipped"])}
+    finally:
+        driver.quit()
+        server.stop()
+
+
+def roundtrip(args):
+    """The same moves without the browser: one keep-alive connection from Python, to split the page's time."""
+    import http.client
+    server = PlayServer(args.host, args.drawing, args.module)
+    try:
+        token, state = server.session()
+        c = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
+        c.connect()
+        c.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)  # headers and body go in two writes
+        h = {"Host": "127.0.0.1:%d" % server.port, "X-Pellistra-Session": token, "Content-Type": "application/json"}
+
+        def post(path, body):
+            c.request("POST", path, body=json.dumps(body), headers=h)
+            r = c.getresponse()
+            return r.status, r.read()
+        post("/api/tool", {"name": "Arrange Tool"})
+        post("/api/events", {"events": [{"type": "down", "x": 100, "y": 280}]})
+        times, size = [], 0
+        for i in range(args.moves):
+            x, y = PATH[i % len(PATH)]
+            t0 = time.perf_counter()
+            status, body = post("/api/events", {"events": [{"type": "move", "x": x, "y": y}]})
+            times.append((time.perf_counter() - t0) * 1000)
+            size += len(body)
+            assert status == 200
+        return {"module": state["session"]["module"], "moves": args.moves, "request (ms)": summary(times),
+                "answer bytes (mean)": size // args.moves}
+    finally:
+        server.stop()
+
+
+def load_direct(args):
+    """The load without the browser: one thread and one keep-alive connection per session, from Python (the
+    browser keeps at most six connections to one server, so its 20 sessions queue behind each other)."""
+    import http.client
+    import threading
+    server = PlayServer(args.host, args.drawing, args.module)
+    results = []
+    try:
+        tokens = [server.session()[0] for _ in range(args.sessions)]
+
+        def run(k, token):
+            c = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
+            c.connect()
+            c.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            h = {"Host": "127.0.0.1:%d" % server.port, "X-Pellistra-Session": token, "Content-Type": "application/json"}
+            c.request("POST", "/api/tool", body=json.dumps({"name": "Arrange Tool"}), headers=h)
+            c.getresponse().read()
+            times, errors, skipped, i = [], 0, 0, k * 7
+            start = time.perf_counter()
+            tick = start
+            while tick - start < args.seconds:
+                x, y = PATH[i % len(PATH)]
+                i += 1
+                t0 = time.perf_counter()
+                c.request("POST", "/api/events", body=json.dumps({"events": [{"type": "move", "x": x, "y": y}]}), headers=h)
+                r = c.getresponse()
+                r.read()
+                t1 = time.perf_counter()
+                if r.status == 200:
+                    times.append((t1 - t0) * 1000)
+                else:
+                    errors += 1
+                tick += 1 / 60.0
+                while tick < t1:  # a tick whose request was still out is skipped
+                    tick += 1 / 60.0
+                    skipped += 1
+                time.sleep(max(0, tick - time.perf_counter()))
+            results.append((times, errors, skipped))
+
+        threads = [threading.Thread(target=run, args=(k, t)) for k, t in enumerate(tokens)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        times = [x for r in results for x in r[0]]
+        return {"module": args.module or "native", "sessions": args.sessions, "seconds": args.seconds,
+                "requests (ms)": summary(times), "errors": sum(r[1] for r in results),
+                "moves per session and second": round(len(times) / args.sessions / args.seconds, 1),
+                "ticks skipped (request still out)": sum(r[2] for r in results)}
+    finally:
+        server.stop()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("what", choices=["latency", "load", "load-direct", "roundtrip"])
+    ap.add_argument("host")
+    ap.add_argument("drawing")
+    ap.add_argument("--module")
+    ap.add_argument("--moves", type=int, default=1000)
+    ap.add_argument("--sessions", type=int, default=20)
+    ap.add_argument("--seconds", type=int, default=60)
+    args = ap.parse_args()
+    result = {"latency": latency, "load": load, "load-direct": load_direct, "roundtrip": roundtrip}[args.what](args)
+    print(json.dumps(result, indent=2))
+
+
+if __name__ == "__main__":
+    main()
