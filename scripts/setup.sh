@@ -11,6 +11,7 @@ PACKAGES=(
   libunicorn-dev python3-unicorn
   python3-markdown
   llvm-14
+  libpugixml-dev lib2geom-dev libboost-dev inkscape openclipart-svg
 )
 
 missing=()
