@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -719,30 +720,47 @@ private:
         return f;
     }
 
-    // An object's name: its id; without one (or with an id an earlier element took), the element's name and
-    // its position: the 1-based index among its parent's elements at every level below the root ("path@2.1.3").
-    std::string name(const pugi::xml_node& n, const std::string& position) {
+    // An object's name: its id. Without one (or with an id an earlier element took), the element's name and a
+    // digest of its attributes ("rect#3f9a2c"): the same in every reading, and unchanged by moving the element
+    // or by its lock, so a drawing saved after an edit reads back with the same names. Identical elements get
+    // a ' each after the first.
+    std::string name(const pugi::xml_node& n) {
         std::string id = has(n, "id") ? attr(n, "id") : std::string();
         if (!id.empty() && used_.insert(id).second) return id;
-        std::string base = (id.empty() ? svgName(n) : id) + "@" + position, made = base;
+        uint32_t h = 2166136261u;  // FNV-1a
+        auto mix = [&h](const char* s) {
+            for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+            h = (h ^ 0xff) * 16777619u;
+        };
+        mix(n.name());
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            if (std::strcmp(a.name(), "sodipodi:insensitive") == 0) continue;
+            mix(a.name());
+            mix(a.value());
+        }
+        char digest[8];
+        std::snprintf(digest, sizeof digest, "%06x", h & 0xffffff);
+        std::string made = (id.empty() ? svgName(n) : id) + "#" + digest;
         while (ids_.count(made) || !used_.insert(made).second) made += "'";
         return made;
     }
 
-    void object(const pugi::xml_node& n, int layer, int parent, const Context& pc, const std::string& position) {
+    void object(const pugi::xml_node& n, int layer, int parent, const Context& pc) {
         std::string kind = svgName(n);
         Document& doc = d_.doc;
         if (isGroupKind(kind)) {
             Context c = enter(n, pc);
             // A layer inside a layer is a group: the host's layers do not nest.
-            int g = doc.addGroup(layer, parent, name(n, position));
+            int g = doc.addGroup(layer, parent, name(n));
             doc.art(g).attrs = flags(n, c);
             d_.art.push_back({start(n)});
-            children(n, layer, g, c, position);
+            children(n, layer, g, c);
         } else if (isLeafKind(kind)) {
             std::vector<Piece> pieces;
             Context c = enter(n, pc);
-            entered(n, c, &pieces, false);
+            Context shown = c;  // a hidden object keeps its area, for when it is shown
+            shown.displayNone = false;
+            entered(n, shown, &pieces, false);
             std::shared_ptr<PaintedArea> area;
             double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
             if (!pieces.empty()) {
@@ -750,19 +768,15 @@ private:
                 const Geom::Rect& b = *area->bounds();
                 x1 = b.left(), y1 = b.top(), x2 = b.right(), y2 = b.bottom();
             }
-            int a = doc.addOutline(layer, parent, name(n, position), area, x1, y1, x2, y2);
+            int a = doc.addOutline(layer, parent, name(n), area, x1, y1, x2, y2);
             doc.art(a).attrs = flags(n, c);
             d_.art.push_back({start(n)});
         }
     }
 
-    void children(const pugi::xml_node& n, int layer, int parent, const Context& c, const std::string& position) {
-        int i = 0;
-        for (pugi::xml_node k = n.first_child(); k; k = k.next_sibling()) {
-            if (k.type() != pugi::node_element) continue;
-            ++i;
-            object(k, layer, parent, c, position.empty() ? std::to_string(i) : position + "." + std::to_string(i));
-        }
+    void children(const pugi::xml_node& n, int layer, int parent, const Context& c) {
+        for (pugi::xml_node k = n.first_child(); k; k = k.next_sibling())
+            if (k.type() == pugi::node_element) object(k, layer, parent, c);
     }
 
     void readViewBox(const pugi::xml_node& root) {
@@ -791,14 +805,13 @@ private:
         if (!layered) {
             doc.addLayer("Layer 1");
             d_.layer.push_back({});
-            children(root, 0, -1, c, "");
+            children(root, 0, -1, c);
             return;
         }
-        int run = -1, runs = 0, i = 0;
+        int run = -1, runs = 0;
         std::set<std::string> names;
         for (pugi::xml_node k = root.first_child(); k; k = k.next_sibling()) {
             if (k.type() != pugi::node_element) continue;
-            std::string position = std::to_string(++i);
             if (isLayer(k)) {
                 Context lc = enter(k, c);
                 std::string label = attr(k, "inkscape:label");
@@ -808,7 +821,7 @@ private:
                 doc.layer(l).editable = attr(k, "sodipodi:insensitive") != "true";
                 doc.layer(l).visible = !lc.displayNone;
                 d_.layer.push_back({start(k)});
-                children(k, l, -1, lc, position);
+                children(k, l, -1, lc);
                 run = -1;
                 continue;
             }
@@ -819,7 +832,7 @@ private:
                 run = doc.addLayer(runs == 1 ? "(root)" : "(root " + std::to_string(runs) + ")");
                 d_.layer.push_back({});
             }
-            object(k, run, -1, c, position);
+            object(k, run, -1, c);
         }
     }
 
