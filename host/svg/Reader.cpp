@@ -1,5 +1,7 @@
 // Reading an SVG file into the document model: pugixml for the XML (no DTD processing: only the simple internal
 // entities Illustrator declares are expanded, see readEntities), lib2geom for path data, transforms and areas.
+#include <2geom/elliptical-arc.h>
+#include <2geom/sbasis-to-bezier.h>
 #include <2geom/svg-path-parser.h>
 #include <2geom/transforms.h>
 #include <pugixml.hpp>
@@ -118,7 +120,8 @@ public:
             std::string what = r.description();
             if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
             size_t at = static_cast<size_t>(std::max<ptrdiff_t>(r.offset, 0));
-            if (at >= d.bytes.size() && !d.bytes.empty()) what += " (the file ends too early)";
+            if (!d.bytes.empty() && d.bytes.find('>', at + 1) == std::string::npos)
+                what += " (the file ends too early: cut short?)";
             throw Failed{std::min(at, d.bytes.size()), "not well-formed XML: " + what};
         }
         for (pugi::xml_node n = xml_.first_child(); n; n = n.next_sibling())
@@ -503,7 +506,37 @@ private:
             fail(n, "path data \"" + shortText(d) + "\" is not valid (bad number or command)");
         }
         checkPath(n, pv);
-        return pv;
+        return withoutArcs(pv);
+    }
+
+    // Elliptical arcs as cubic Béziers (within 0.01 of the arc): lib2geom 1.2's winding number of an arc is
+    // wrong for some points outside it (a rounded corner's corner point counted inside).
+    static Geom::PathVector withoutArcs(const Geom::PathVector& pv) {
+        Geom::PathVector out;
+        for (const Geom::Path& p : pv) {
+            bool arcs = false;
+            for (const Geom::Curve& c : p) arcs |= dynamic_cast<const Geom::EllipticalArc*>(&c) != nullptr;
+            if (!arcs) {
+                out.push_back(p);
+                continue;
+            }
+            Geom::Path q(p.initialPoint());
+            for (const Geom::Curve& c : p) {
+                if (auto arc = dynamic_cast<const Geom::EllipticalArc*>(&c)) {
+                    if (arc->isLineSegment() || arc->isDegenerate()) {
+                        q.appendNew<Geom::LineSegment>(arc->finalPoint());
+                        continue;
+                    }
+                    Geom::Path piece = Geom::path_from_sbasis(arc->toSBasis(), 0.01, true);
+                    for (const Geom::Curve& k : piece) q.append(k);
+                } else {
+                    q.append(c);
+                }
+            }
+            q.close(p.closed());
+            out.push_back(q);
+        }
+        return out;
     }
 
     static std::string num(double v) {
