@@ -711,9 +711,20 @@ private:
         }
     }
 
+    // The use's reference: xlink:href, href, or the xlink namespace under another prefix (xl:href).
+    std::string reference(const pugi::xml_node& n) {
+        if (has(n, "xlink:href")) return attr(n, "xlink:href");
+        if (has(n, "href")) return attr(n, "href");
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            const char* colon = std::strchr(a.name(), ':');
+            if (colon && std::strcmp(colon, ":href") == 0) return attr(n, a.name());
+        }
+        return std::string();
+    }
+
     // A use paints what it refers to, moved by its x and y, inheriting from the use.
     void use(const pugi::xml_node& n, const Context& c, std::vector<Piece>* out, bool clipping) {
-        std::string href = has(n, "xlink:href") ? attr(n, "xlink:href") : attr(n, "href");
+        std::string href = reference(n);
         pugi::xml_node t = target(n, href, "<use> href");
         if (t == n) fail(n, "<use> refers to itself");
         for (const pugi::xml_node& u : using_)
