@@ -190,6 +190,34 @@ TEST(SvgStructure, IllustratorNamespaceEntitiesAreExpanded) {
     EXPECT_EQ(hitName(*d, 0, 5), "r");
 }
 
+TEST(SvgCommands, OpenPrintsTheLayersPanelAndHitWhatAClickPicks) {
+    std::string file = std::string(PELLISTRA_SOURCE_DIR) + "/tests/scenarios/drawings/layers.svg";
+    auto run = [&](std::vector<std::string> args, std::string* out) {
+        args.insert(args.begin(), file);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(&a[0]);
+        std::ostringstream o, e;
+        int status = args.size() == 1 ? svg::openCommand(1, argv.data(), o, e)
+                                      : svg::hitCommand(static_cast<int>(argv.size()), argv.data(), o, e);
+        *out = o.str() + e.str();
+        return status;
+    };
+    std::string out;
+    EXPECT_EQ(run({}, &out), 0);
+    EXPECT_EQ(out, file + ": 3 layers, 9 objects; user units: viewBox 0 0 600 300\n"
+                   "Layers and objects back to front (the last is in front), members indented below their group:\n"
+                   "layer \"Back\" [locked]  line 8\n  sky  line 10\n"
+                   "layer \"Hidden\" [hidden]  line 12\n  ghost  line 13\n"
+                   "layer \"Front\"  line 15\n  left (group)  line 17\n    a  line 18\n    b  line 19\n"
+                   "  right (group)  line 21\n    c  line 22\n    d [hidden]  line 23\n  rect#93a07a  line 25\n");
+    EXPECT_EQ(run({"120", "270"}, &out), 0);  // b, in front of a; the hidden layer's ghost is not hit
+    EXPECT_EQ(out, "hit: b  line 19\ngroup object: left  line 17\nlayer: Front\n");
+    EXPECT_EQ(run({"300", "50"}, &out), 0);  // on a locked layer: hit all the same
+    EXPECT_EQ(out, "hit: sky  line 10\ngroup object: sky  line 10\nlayer: Back\n");
+    EXPECT_EQ(run({"500", "200.5"}, &out), 0);  // where only the hidden d and the ghost are
+    EXPECT_EQ(out, "nothing\n");
+}
+
 // Bad files: refused with file:line: what, nothing made.
 TEST(SvgBadInput, RefusedWithTheLineAndWhatIsWrong) {
     std::string deep;
