@@ -465,11 +465,18 @@ private:
             fail(n, "clip-path refers to a <" + std::string(cp.name()) + ">, not a <clipPath>");
         if (attr(cp, "clipPathUnits") == "objectBoundingBox")
             fail(cp, "clipPathUnits=\"objectBoundingBox\" is not handled");
+        if (std::find(clipping_.begin(), clipping_.end(), cp) != clipping_.end())
+            fail(n, "clip-path refers to \"" + trim(ref) + "\", which is being built: a clip path that clips itself");
+        clipping_.push_back(cp);
         auto clip = std::make_shared<Clip>();
         Context inside;  // the clip path's user space is the referring element's
         inside.ctm = transform(cp) * c.ctm;
         inside.style = c.style;
-        if (!invertible(inside.ctm)) return clip;  // nothing shows through a flat clip
+        if (!invertible(inside.ctm)) {  // nothing shows through a flat clip
+            clipping_.pop_back();
+            clip->bounds = Geom::Rect(0, 0, 0, 0);
+            return clip;
+        }
         clip->fromDocument = inside.ctm.inverse();
         for (pugi::xml_node k = cp.first_child(); k; k = k.next_sibling()) {
             if (k.type() != pugi::node_element || !isLeafKind(svgName(k))) continue;
@@ -482,6 +489,7 @@ private:
                 clip->bounds.unionWith(piece.bounds);
             }
         }
+        clipping_.pop_back();
         if (!clip->bounds) clip->bounds = Geom::Rect(0, 0, 0, 0);  // an empty clip: nothing shows
         return clip;
     }
@@ -888,6 +896,7 @@ private:
     std::unordered_map<std::string, std::string> classes_;
     std::set<std::string> used_;
     std::vector<pugi::xml_node> using_;
+    std::vector<pugi::xml_node> clipping_;  // clip paths being built
     size_t instances_ = 0;
 };
 
@@ -909,6 +918,9 @@ struct Reader {
             return nullptr;
         } catch (const std::bad_alloc&) {
             *error = {name, 0, "not enough memory to read it"};
+            return nullptr;
+        } catch (const std::exception& e) {  // lib2geom's own exceptions (Geom::Exception) among them
+            *error = {name, 0, std::string("the geometry library failed on it: ") + e.what()};
             return nullptr;
         }
         return d;

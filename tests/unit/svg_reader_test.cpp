@@ -252,6 +252,10 @@ TEST(SvgBadInput, RefusedWithTheLineAndWhatIsWrong) {
          3, "(a cycle)"},
         {"a use of a missing element", svgDoc("\n<use xlink:href=\"#nowhere\"/>"), 3,
          "<use> href refers to \"#nowhere\", which is not in the drawing"},
+        {"a clip path that clips itself",
+         svgDoc("\n<clipPath id=\"k\">\n<rect clip-path=\"url(#k)\" width=\"1\" height=\"1\"/></clipPath>\n"
+                "<rect clip-path=\"url(#k)\" width=\"1\" height=\"1\"/>"),
+         4, "a clip path that clips itself"},
         {"a missing clip path", svgDoc("\n<rect clip-path=\"url(#k)\" width=\"1\" height=\"1\"/>"), 3,
          "clip-path refers to \"#k\", which is not in the drawing"},
         {"NaN in a path", svgDoc("\n<path d=\"M0 0 L NaN 5\"/>"), 3, "path data \"M0 0 L NaN 5\" is not valid"},
