@@ -497,11 +497,17 @@ private:
     void checkPath(const pugi::xml_node& n, const Geom::PathVector& pv) {
         for (const Geom::Path& path : pv)
             for (const Geom::Curve& curve : path)
-                for (Geom::Point p : {curve.initialPoint(), curve.finalPoint()}) {
-                    // The curves' ends here; their extent (control points, arcs) once the bounds are known.
+            {
+                // Every point that shapes the curve: ends, control points, an arc's radii. (lib2geom loops without
+                // end on the bounds of a Bézier with a control point at infinity.)
+                std::vector<Geom::Point> points{curve.initialPoint(), curve.finalPoint()};
+                if (auto b = dynamic_cast<const Geom::BezierCurve*>(&curve)) points = b->controlPoints();
+                if (auto a = dynamic_cast<const Geom::EllipticalArc*>(&curve)) points.push_back(a->rays());
+                for (Geom::Point p : points) {
                     finite(n, p[Geom::X], "a coordinate in the path data");
                     finite(n, p[Geom::Y], "a coordinate in the path data");
                 }
+            }
     }
 
     Geom::PathVector pathData(const pugi::xml_node& n, const std::string& d) {
@@ -736,7 +742,7 @@ private:
         pugi::xml_node t = target(n, href, "<use> href");
         if (t == n) fail(n, "<use> refers to itself");
         for (const pugi::xml_node& u : using_)
-            if (u == t) fail(n, "<use> refers to \"" + href + "\", which uses this element again (a cycle)");
+            if (u == t) fail(n, "<use> refers to \"" + trim(href) + "\", which holds or uses this <use> again (a cycle)");
         if (using_.size() >= static_cast<size_t>(limits_.maxDepth))
             fail(n, "<use> references nested more than " + std::to_string(limits_.maxDepth) + " deep");
         using_.push_back(n);

@@ -328,6 +328,13 @@ bool Drawing::write(const Document& doc, std::string* out, std::string* error) c
 bool Drawing::save(const Document& doc, const std::string& path, std::string* error) const {
     std::string text;
     if (!write(doc, &text, error)) return false;
+    // An edit the file cannot hold faithfully (a use moved into the group it shows: a cycle) is not saved.
+    Error e;
+    if (!parse(text, path, &e)) {
+        *error = "not saved: the drawing as it would be written does not read back (its line " +
+                 std::to_string(e.line) + ": " + e.what + ")";
+        return false;
+    }
     return writeFileAtomically(path, text, error);
 }
 

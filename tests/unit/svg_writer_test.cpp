@@ -40,6 +40,11 @@ const char* const kDrawing =
     "  </g>\r\n"
     "</svg>\r\n";
 
+bool exists(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
 std::unique_ptr<svg::Drawing> open(const std::string& text) {
     svg::Error e;
     auto d = svg::Drawing::parse(text, "w.svg", &e);
@@ -144,6 +149,23 @@ TEST(SvgWrite, RandomRestackingsReadBackInTheSameOrder) {
     }
 }
 
+TEST(SvgWrite, AnEditThatWouldNotReadBackIsNotSaved) {
+    // The use shows the group; moved into it, it would show itself.
+    auto d = open("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n"
+                  "<g id=\"g\"><rect id=\"r\" width=\"1\" height=\"1\"/></g>\n"
+                  "<use id=\"u\" xlink:href=\"#g\" x=\"5\"/>\n</svg>\n");
+    Document doc = d->document();
+    ASSERT_EQ(doc.reorder(doc.findArt("u"), kPlacementAbove, doc.findArt("r")), "");
+    char dir[] = "/tmp/svg-cycle-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/out.svg", error;
+    EXPECT_FALSE(d->save(doc, path, &error));
+    EXPECT_EQ(error, "not saved: the drawing as it would be written does not read back (its line 3: <use> refers to "
+                     "\"#g\", which holds or uses this <use> again (a cycle))");
+    EXPECT_FALSE(exists(path));
+    rmdir(dir);
+}
+
 TEST(SvgWrite, AForeignDocumentIsRefused) {
     auto d = open(kDrawing);
     Document other;
@@ -151,11 +173,6 @@ TEST(SvgWrite, AForeignDocumentIsRefused) {
     std::string out, error;
     EXPECT_FALSE(d->write(other, &out, &error));
     EXPECT_EQ(error, "the document does not hold the drawing's objects and layers");
-}
-
-bool exists(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0;
 }
 
 TEST(SvgWrite, ASaveIsWholeOrNothing) {
