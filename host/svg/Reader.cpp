@@ -5,6 +5,7 @@
 #include <2geom/svg-path-parser.h>
 #include <2geom/transforms.h>
 #include <pugixml.hpp>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -939,6 +940,11 @@ std::unique_ptr<Drawing> Drawing::parse(std::string bytes, const std::string& na
 }
 
 std::unique_ptr<Drawing> Drawing::open(const std::string& path, Error* error, const Limits& limits) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *error = {path, 0, "cannot read the file: not a regular file"};
+        return nullptr;
+    }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         *error = {path, 0, std::string("cannot read the file: ") + std::strerror(errno)};

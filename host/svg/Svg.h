@@ -32,8 +32,7 @@ struct Error {
     std::string text() const;
 };
 
-// What a drawing may ask of the reader. Every real drawing of openclipart is far inside them (the largest has
-// 12,698 elements, nesting 12 deep).
+// What a drawing may ask of the reader; every drawing of openclipart-svg is inside them.
 struct Limits {
     size_t maxBytes = size_t(64) << 20;  // file size
     size_t maxElements = 500000;         // XML elements of every kind

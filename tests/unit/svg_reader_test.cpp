@@ -301,6 +301,7 @@ TEST(SvgBadInput, TheCommandsExitTwoAndAFileTooLargeIsNotRead) {
                     " bytes, more than the 64 MB a drawing may have"},
         {{bad}, bad + ":2: path data"},
         {{missing}, missing + ": cannot read the file: No such file or directory"},
+        {{std::string(dir)}, std::string(dir) + ": cannot read the file: not a regular file"},
         {{bad, "1", "2"}, bad + ":2: path data"},
         {{std::string(dir) + "/../" + dir + "/x", "a", "2"}, "\"a\" is not a number"},
     };
