@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 
+#include "scenario/Drawing.h"
 #include "scenario/Scenario.h"
 #include "svg/Svg.h"
 
@@ -108,5 +109,8 @@ DirectiveRegistration regSave(
     });
 
 }  // namespace
+
+std::shared_ptr<const svg::Drawing> drawingOf(Host& host) { return host.ext<DrawingState>().drawing; }
+
 }  // namespace scenario
 }  // namespace host
