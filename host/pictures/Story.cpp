@@ -304,10 +304,19 @@ void Story::acted(Runner& r, const Line& l, const LastAction& last) {
     double px = 0, py = 0;
     if (isToolDirective(directive) && l.words.size() > 1) tool = toolName(r, l.words[1]);
     size_t at = wordAt(l, "at");
+    std::string at2;
     if (at + 2 < l.words.size()) {
         hasPoint = true;
         px = std::strtod(l.words[at + 1].c_str(), nullptr);
         py = std::strtod(l.words[at + 2].c_str(), nullptr);
+        at2 = " (" + l.words[at + 1] + ", " + l.words[at + 2] + ")";
+    } else if (l.words.size() > 3 && l.words[2] == "on" && last.what.find(" at (") != std::string::npos) {
+        // "down TOOL on ID": the point the host found, as the action's record holds it ("... at (X, Y)").
+        std::string p = last.what.substr(last.what.rfind(" at (") + 5);
+        hasPoint = true;
+        px = std::strtod(p.c_str(), nullptr);
+        py = std::strtod(p.substr(p.find(", ") + 2).c_str(), nullptr);
+        at2 = " (" + p.substr(0, p.find(')')) + ")";
     }
 
     // What lay under the point before the action: the leaf, and the object the tools act on.
@@ -325,7 +334,6 @@ void Story::acted(Runner& r, const Line& l, const LastAction& last) {
             under += " on layer " + named(ly.name) + (ly.editable ? "" : " (locked)");
         }
     }
-    std::string at2 = hasPoint ? " (" + l.words[at + 1] + ", " + l.words[at + 2] + ")" : "";
 
     std::vector<std::string>& w = s.words;
     if (directive == "startup") w.push_back("The host starts Pellistra");

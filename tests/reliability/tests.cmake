@@ -14,6 +14,12 @@ if(NOT WIN32)
   set(_reliability_groups)
   foreach(_s ${_reliability_scenarios})
     get_filename_component(_n ${_s} NAME_WE)
+    # The scenarios on SVG drawings make the same calls of the module as the others (the drawing is the host's
+    # side, tested on its own); a sweep of them would add about a minute to the test command. They stay in the
+    # reload-anywhere runs below.
+    if(_n MATCHES "^svg_")
+      continue()
+    endif()
     string(REGEX REPLACE "_.*" "" _g ${_n})
     list(APPEND _reliability_groups ${_g})
     list(APPEND _reliability_files_${_g} ${_s})
