@@ -224,20 +224,26 @@ case "$mode" in
     ;;
   blocks)
     # The shipped product's basic blocks of the module's own code that inputs reach, by function
-    # (fuzz/block_coverage.py, from the linker map beside the product): the seeds alone, then the seeds with the
-    # committed campaign corpus, the pe32 campaign's corpus folder (build/asan/fuzz-campaign-pe32) and FILES.
+    # (fuzz/block_coverage.py, from the linker map beside the product): the seeds alone, then with the committed
+    # campaign corpus (fuzz/campaign), then also with the pe32 campaign's corpus folder (build/asan/fuzz-campaign-pe32)
+    # and FILES.
     out="$build/fuzz-blocks"
     mkdir -p "$out"
     product=${PELLISTRA_FUZZ_PE32_MODULE:-$root/build/win32/bin/PellistraTool.aip}
     PELLISTRA_FUZZ_BLOCKS="$out/seeds.txt" "$(binary pe32)" -runs=0 "${common[@]}" "$root/fuzz/corpus" "$seeds" \
       >"$out/seeds.log" 2>&1 || { echo "fuzz: an input failed, see $out/seeds.log"; exit 1; }
+    PELLISTRA_FUZZ_BLOCKS="$out/committed.txt" "$(binary pe32)" -runs=0 "${common[@]}" "${given[@]}" \
+      >"$out/committed.log" 2>&1 || { echo "fuzz: an input failed, see $out/committed.log"; exit 1; }
     dirs=("${given[@]}")
     [ -d "$build/fuzz-campaign-pe32" ] && dirs+=("$build/fuzz-campaign-pe32")
     [ ${#files[@]} -gt 0 ] && dirs+=("${files[@]}")
     PELLISTRA_FUZZ_BLOCKS="$out/campaign.txt" "$(binary pe32)" -runs=0 "${common[@]}" "${dirs[@]}" \
       >"$out/campaign.log" 2>&1 || { echo "fuzz: an input failed, see $out/campaign.log"; exit 1; }
-    echo "== blocks of the module's own code in $product: the seeds ($(ls "$root/fuzz/corpus" "$seeds" | wc -l) inputs), then with $(for d in "${dirs[@]}"; do ls "$d"; done | wc -l) inputs"
-    /usr/bin/python3 "$root/fuzz/block_coverage.py" "$product" seeds="$out/seeds.txt" campaign="$out/campaign.txt" --missed
+    echo "== blocks of the module's own code in $product: the seeds ($(find "$root/fuzz/corpus" "$seeds" -type f | wc -l) inputs);" \
+         "with fuzz/campaign ($(find "${given[@]}" -type f | wc -l)); with the pe32 campaign's corpus and FILES" \
+         "($(find "${dirs[@]}" -type f | wc -l))"
+    /usr/bin/python3 "$root/fuzz/block_coverage.py" "$product" seeds="$out/seeds.txt" "+fuzz/campaign=$out/committed.txt" \
+      "+pe32 campaign=$out/campaign.txt" --missed
     ;;
   speed)
     # Three runs of each target from the committed corpus into an empty folder, side by side; the median of each.
