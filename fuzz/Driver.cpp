@@ -643,12 +643,24 @@ const std::vector<int32_t>& dialogItems(const std::string& name, bool buttons) {
     return none;
 }
 
+std::string& modulePathSetting() {
+    static std::string path;
+    return path;
+}
+
+const std::string& modulePath() {
+    static const std::string path = modulePathSetting().empty() ? defaultModulePath() : modulePathSetting();
+    return path;
+}
+
 }  // namespace
+
+void useModule(const std::string& path) { modulePathSetting() = path; }
 
 std::shared_ptr<ResourceReader> moduleResources() {
     static std::shared_ptr<ResourceReader> read = [] {
         std::string e;
-        std::shared_ptr<ResourceReader> r = openModuleResourceReader(defaultModulePath(), &e);
+        std::shared_ptr<ResourceReader> r = openModuleResourceReader(modulePath(), &e);
         if (!r) {
             std::fprintf(stderr, "pellistra fuzz: %s\n", e.c_str());
             std::abort();
@@ -661,11 +673,10 @@ std::shared_ptr<ResourceReader> moduleResources() {
 bool playInput(const uint8_t* data, size_t size, SessionOptions options) {
     // What every input would otherwise make again: the module's path (found from /proc), its resources (read
     // from a file and parsed), the host's call log (grown to its size anew, page by page, for every input).
-    static const std::string modulePath = defaultModulePath();
     static CallLog spareLog;
     Bytes in{data, size};
     std::map<uint32_t, std::string> over = twists(in);
-    if (options.modulePath.empty()) options.modulePath = modulePath;
+    if (options.modulePath.empty()) options.modulePath = modulePath();
     options.resources = over.empty() ? moduleResources() : std::make_shared<ReplacedStrings>(moduleResources(), over);
     Session s(options);
     // Emptied before the input returns: what the input allocated is freed within it (libFuzzer runs an input again,

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/Session.h"
 
@@ -17,6 +18,11 @@ namespace fuzzdriver {
 // Plays one input in a session made with `options` (resources are filled in by the driver). Returns false when
 // the judge, the host or the driver found something; what it found is printed to stderr.
 bool playInput(const uint8_t* data, size_t size, host::SessionOptions options);
+
+// The module the inputs are played against: the file the resources are read from and the session loads, unless
+// the options name another (default: defaultModulePath(), the native module beside the fuzzer). Set before the
+// first input.
+void useModule(const std::string& path);
 
 // The module's resources, read from the file beside the module once per process: they never change while the
 // fuzzer runs. Aborts when they cannot be read.

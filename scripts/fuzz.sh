@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# The two libFuzzer targets, built by the asan preset into build/asan/bin (fuzz/README.md):
+# The three libFuzzer targets, built by the asan preset into build/asan/bin (fuzz/README.md):
 #   inprocess  pellistra_fuzz_inprocess: the module's sources linked in, with coverage (fast; the default)
 #   shared     pellistra_fuzz: the real shared module, loaded per input (real unload and reload; slow)
+#   pe32       pellistra_fuzz_pe32: the shipped 32-bit product (build/win32, scripts/build.sh win32) under
+#              emulation, steered by the guest's basic blocks
 #
 #   scripts/fuzz.sh [--target T] --short [SECONDS]   a short run from a fixed seed (default 45 s in-process,
-#                                                    15 s shared): what the test command does
+#                                                    15 s shared, 15 s pe32): what the test command does
 #   scripts/fuzz.sh [--target T] --long [SECONDS]    a long run (default 3600 s), until a crash or the time is up
-#   scripts/fuzz.sh --campaign [SECONDS]             a long in-process run that counts towards the campaign: its
+#   scripts/fuzz.sh [--target pe32] --campaign [SECONDS]  a long niced run that counts towards the campaign: its
 #                                                    executions are added to build/asan/fuzz-campaign.log
+#                                                    (pe32: build/asan/fuzz-campaign-pe32.log)
 #   scripts/fuzz.sh --minimize                       merges what the campaign found into fuzz/campaign (minimized)
 #   scripts/fuzz.sh [--target T] --replay FILE...    plays saved inputs again, printing what each does
-#   scripts/fuzz.sh --seeds [BUILD_DIR]              plays the seeds once in both targets (a ctest test)
-#   scripts/fuzz.sh --speed [SECONDS]                executions per second of both targets, three runs each
+#   scripts/fuzz.sh --seeds [BUILD_DIR]              plays the seeds once in the three targets (a ctest test)
+#   scripts/fuzz.sh --speed [SECONDS]                executions per second of the three targets, three runs each
+#   scripts/fuzz.sh --blocks                         the pe32 target's basic-block coverage of the module's own
+#                                                    code by the seeds and by the pe32 campaign, by function
 #   scripts/fuzz.sh --coverage [DIR...]              the module's line and branch coverage by the seeds, and by the
 #                                                    seeds with the campaign's corpus (llvm-cov; preset fuzz-coverage)
 #
@@ -40,19 +45,35 @@ while [ $# -gt 0 ]; do
     --target) target=$2; shift ;;
     --replay) mode=replay ;;
     --coverage) mode=coverage ;;
+    --blocks) mode=blocks; target=pe32 ;;
     --minimize) mode=minimize ;;
     --seeds) mode=seeds; if [ $# -gt 1 ] && [ -d "$2" ]; then build=$2; shift; fi ;;
-    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
     *) files+=("$1") ;;
   esac
   shift
 done
+binary() {
+  case "$1" in
+    inprocess) echo "$build/bin/pellistra_fuzz_inprocess" ;;
+    shared) echo "$build/bin/pellistra_fuzz" ;;
+    pe32) echo "$build/bin/pellistra_fuzz_pe32" ;;
+  esac
+}
 case "$target" in
-  inprocess) bin="$build/bin/pellistra_fuzz_inprocess" ;;
-  shared) bin="$build/bin/pellistra_fuzz" ;;
-  *) echo "fuzz: --target inprocess or --target shared" >&2; exit 2 ;;
+  inprocess|shared|pe32) bin=$(binary "$target") ;;
+  *) echo "fuzz: --target inprocess, shared or pe32" >&2; exit 2 ;;
 esac
-for b in "$build/bin/pellistra_fuzz_inprocess" "$build/bin/pellistra_fuzz"; do
+# The targets this mode runs: all three for the test command's short run, the seeds and the speed, else the one asked
+# for (and both others that --minimize plays).
+needed=("$bin")
+case "$mode" in
+  seeds|speed) needed=("$(binary inprocess)" "$(binary shared)" "$(binary pe32)") ;;
+  short) [ -n "$seconds" ] || needed=("$(binary inprocess)" "$(binary shared)" "$(binary pe32)") ;;
+  minimize|coverage) needed=("$(binary inprocess)" "$(binary shared)") ;;
+  blocks) needed=("$(binary pe32)") ;;
+esac
+for b in "${needed[@]}"; do
   if [ ! -x "$b" ]; then
     echo "fuzz: $b is missing; build it with: cmake --preset asan && cmake --build --preset asan" >&2
     exit 2
@@ -75,7 +96,7 @@ common=(-max_len=512 -timeout=20 -rss_limit_mb=4096 -artifact_prefix="$crashes/"
 # One fuzzing run of target $1 for $2 seconds from seed $3 into corpus folder $4; prints the executions.
 run() {
   local t=$1 secs=$2 seed=$3 corpus=$4 log=$5 b status
-  [ "$t" = inprocess ] && b="$build/bin/pellistra_fuzz_inprocess" || b="$build/bin/pellistra_fuzz"
+  b=$(binary "$t")
   mkdir -p "$corpus"
   set +e
   ASAN_OPTIONS=$(asan_for "$t") "$b" "${common[@]}" -seed="$seed" -max_total_time="$secs" "$corpus" "${given[@]}" \
@@ -106,8 +127,8 @@ case "$mode" in
   seeds)
     # The committed corpus once through each target: a regression test of the inputs that once found something,
     # of the scenario seeds, and of the driver; the shared target plays them with the real loader.
-    for t in inprocess shared; do
-      [ "$t" = inprocess ] && b="$build/bin/pellistra_fuzz_inprocess" || b="$build/bin/pellistra_fuzz"
+    for t in inprocess shared pe32; do
+      b=$(binary "$t")
       echo "== $t"
       ASAN_OPTIONS=${ASAN_OPTIONS:-$strict} "$b" -runs=0 "${common[@]}" "${given[@]}"
     done
@@ -117,8 +138,12 @@ case "$mode" in
     if [ "$mode" = short ] && [ -z "$seconds" ] && [ -z "${files[*]:-}" ]; then
       # Both targets, as the test command runs them.
       failed=0
-      for t in inprocess shared; do
-        [ "$t" = inprocess ] && secs=${PELLISTRA_FUZZ_SECONDS:-45} || secs=${PELLISTRA_FUZZ_SHARED_SECONDS:-15}
+      for t in inprocess shared pe32; do
+        case "$t" in
+          inprocess) secs=${PELLISTRA_FUZZ_SECONDS:-45} ;;
+          shared) secs=${PELLISTRA_FUZZ_SHARED_SECONDS:-15} ;;
+          pe32) secs=${PELLISTRA_FUZZ_PE32_SECONDS:-15} ;;
+        esac
         start=$(date +%s)
         status=0
         run "$t" "$secs" "$seed" "$build/fuzz-corpus-$t" "$build/fuzz-short-$t.log" || status=$?
@@ -133,22 +158,27 @@ case "$mode" in
     report "$target" "$mode" "$build/fuzz-$mode-$target.log" $(( $(date +%s) - start )) $status
     ;;
   campaign)
-    # The in-process target, niced, into the campaign's own corpus folder; every run adds a line to the log:
-    # date, seconds, executions, exit status. scripts/fuzz.sh --minimize brings what it found into fuzz/campaign.
+    # The in-process target (or --target pe32: the shipped 32-bit product), niced, into the campaign's own corpus
+    # folder; every run adds a line to the log: date, seconds, executions, exit status. scripts/fuzz.sh --minimize
+    # brings what the in-process campaign found into fuzz/campaign.
     seconds=${seconds:-3600}
     seed=${PELLISTRA_FUZZ_SEED:-0}
-    log="$build/fuzz-campaign-$(date +%Y%m%d-%H%M%S).log"
-    mkdir -p "$build/fuzz-campaign"
+    case "$target" in
+      pe32) name=fuzz-campaign-pe32 ;;
+      *) target=inprocess; name=fuzz-campaign ;;
+    esac
+    log="$build/$name-$(date +%Y%m%d-%H%M%S).log"
+    mkdir -p "$build/$name"
     start=$(date +%s)
     status=0
-    nice -n 19 env ASAN_OPTIONS="$(asan_for inprocess)" "$build/bin/pellistra_fuzz_inprocess" "${common[@]}" \
-      -seed="$seed" -max_total_time="$seconds" "$build/fuzz-campaign" "${given[@]}" 2>"$log" || status=$?
+    nice -n 19 env ASAN_OPTIONS="$(asan_for inprocess)" "$(binary "$target")" "${common[@]}" \
+      -seed="$seed" -max_total_time="$seconds" "$build/$name" "${given[@]}" 2>"$log" || status=$?
     used=$(( $(date +%s) - start ))
     echo "$(date -Iseconds) seconds=$used executions=$(executions "$log") status=$status log=$log" \
-      >> "$build/fuzz-campaign.log"
-    total=$(grep -o "executions=[0-9]*" "$build/fuzz-campaign.log" | grep -o "[0-9]*" | paste -sd+ | bc)
-    report inprocess campaign "$log" "$used" "$status" || true
-    echo "fuzz: campaign executions in $build/fuzz-campaign.log: $total"
+      >> "$build/$name.log"
+    total=$(grep -o "executions=[0-9]*" "$build/$name.log" | grep -o "[0-9]*" | paste -sd+ | bc)
+    report "$target" campaign "$log" "$used" "$status" || true
+    echo "fuzz: campaign executions in $build/$name.log: $total"
     exit $status
     ;;
   minimize)
@@ -192,10 +222,33 @@ case "$mode" in
     [ ${#files[@]} -gt 0 ] && dirs+=("${files[@]}")
     measure campaign "${dirs[@]}"
     ;;
+  blocks)
+    # The shipped product's basic blocks of the module's own code that inputs reach, by function
+    # (fuzz/block_coverage.py, from the linker map beside the product): the seeds alone, then with the committed
+    # campaign corpus (fuzz/campaign), then also with the pe32 campaign's corpus folder (build/asan/fuzz-campaign-pe32)
+    # and FILES.
+    out="$build/fuzz-blocks"
+    mkdir -p "$out"
+    product=${PELLISTRA_FUZZ_PE32_MODULE:-$root/build/win32/bin/PellistraTool.aip}
+    PELLISTRA_FUZZ_BLOCKS="$out/seeds.txt" "$(binary pe32)" -runs=0 "${common[@]}" "$root/fuzz/corpus" "$seeds" \
+      >"$out/seeds.log" 2>&1 || { echo "fuzz: an input failed, see $out/seeds.log"; exit 1; }
+    PELLISTRA_FUZZ_BLOCKS="$out/committed.txt" "$(binary pe32)" -runs=0 "${common[@]}" "${given[@]}" \
+      >"$out/committed.log" 2>&1 || { echo "fuzz: an input failed, see $out/committed.log"; exit 1; }
+    dirs=("${given[@]}")
+    [ -d "$build/fuzz-campaign-pe32" ] && dirs+=("$build/fuzz-campaign-pe32")
+    [ ${#files[@]} -gt 0 ] && dirs+=("${files[@]}")
+    PELLISTRA_FUZZ_BLOCKS="$out/campaign.txt" "$(binary pe32)" -runs=0 "${common[@]}" "${dirs[@]}" \
+      >"$out/campaign.log" 2>&1 || { echo "fuzz: an input failed, see $out/campaign.log"; exit 1; }
+    echo "== blocks of the module's own code in $product: the seeds ($(find "$root/fuzz/corpus" "$seeds" -type f | wc -l) inputs);" \
+         "with fuzz/campaign ($(find "${given[@]}" -type f | wc -l)); with the pe32 campaign's corpus and FILES" \
+         "($(find "${dirs[@]}" -type f | wc -l))"
+    /usr/bin/python3 "$root/fuzz/block_coverage.py" "$product" seeds="$out/seeds.txt" "+fuzz/campaign=$out/committed.txt" \
+      "+pe32 campaign=$out/campaign.txt" --missed
+    ;;
   speed)
     # Three runs of each target from the committed corpus into an empty folder, side by side; the median of each.
     seconds=${seconds:-60}
-    for t in shared inprocess; do
+    for t in shared inprocess pe32; do
       rates=()
       for k in 1 2 3; do
         dir=$(mktemp -d)

@@ -400,6 +400,103 @@ M87 frame/ErrorReport.cpp
   - if (ok != nullptr) sADMItem->SetNotifyProc(ok, ErrorOkNotify);
   + if (ok == nullptr) return kNoErr; sADMItem->SetNotifyProc(ok, ErrorOkNotify);
   # the error dialog left as the template has it when its OK item cannot be had
+M88 tools/ArtPicking.cpp
+  - AIBoolean editable = 0;
+  + AIBoolean editable = 1;
+  # a failed editable query reads as an editable layer (preset)
+M89 tools/LockTool.cpp
+  - ASInt32 locked = 0;
+  + ASInt32 locked = kArtLocked;
+  # a failed lock read reads as locked when clicking (preset)
+M90 tools/CursorFeedback.cpp
+  - ASInt32 locked = 0;
+  + ASInt32 locked = kArtLocked;
+  # a failed lock read reads as locked when choosing the cursor (preset)
+M91 tools/ArtPicking.cpp
+  - AIArtHandle current = nullptr;
+  + AIArtHandle current = root;
+  # a failed first-child query of the picked object reads as the object itself (preset)
+  = equivalent: the walk stops when it reaches the root, so an object that reads as its own first child selects only itself, as no child does
+M92 tools/ToolSetup.cpp
+  - buffer[0] = '\0';
+  + (void)0;
+  # a failed tool text fetch leaves the last text in the buffer (preset)
+M93 tools/ToolSetup.cpp
+  - sAITool->GetToolNumberFromName(arrangeTitle, &record.group);
+  + record.group = 0; sAITool->GetToolNumberFromName(arrangeTitle, &record.group);
+  # a failed tool-number look-up reads as tool number 0 instead of the no-tool value (preset)
+M94 frame/PluginMain.cpp
+  - ASInt32 options = 0;
+  + ASInt32 options = kPluginWantsResultsAutoSelectedOption;
+  # a failed plug-in options query reads as the option set (preset)
+  = equivalent: a failed options query ends startup before the value is read
+M95 about/AboutDialogs.cpp
+  - ADMRect screen = {0, 0, 0, 0};
+  + ADMRect screen = {0, 0, 1024, 768};
+  # a failed screen query reads as the usual screen (preset)
+M96 about/AboutDialogs.cpp
+  - AIAppContextHandle context = nullptr;
+  + AIAppContextHandle context = reinterpret_cast<AIAppContextHandle>(plugin);
+  # a failed context entry leaves a context that is no context (preset)
+  = equivalent: the context is left only when entering it succeeded, and then the host wrote it
+M97 frame/ErrorReport.cpp
+  - AIReal value = 0;
+  + AIReal value = -108;
+  # a failed number parse of an error list entry reads as -108 instead of 0 (preset)
+M98 about/AboutMenu.cpp
+  - ASInt32 count = 0;
+  + ASInt32 count = 1;
+  # a failed menu-group count reads as one group (preset)
+  = equivalent: the count's result is examined first, and a failure ends the look-up before the count is read
+M99 tools/CursorFeedback.cpp
+  - if (sSPAccess->GetPluginAccess(plugin, &access) != kNoErr) return;
+  + sSPAccess->GetPluginAccess(plugin, &access);
+  # the plug-in access query's result is not examined (result code)
+M100 tools/CursorFeedback.cpp
+  - if (sSPAccess->GetAccessInfo(access, &info) != kNoErr) return;
+  + sSPAccess->GetAccessInfo(access, &info);
+  # the access information query's result is not examined (result code)
+M101 frame/PluginMain.cpp
+  - ASErr error = sAIPlugin->GetPluginOptions(message->selfRef, &options);
+  + ASErr error = kNoErr; sAIPlugin->GetPluginOptions(message->selfRef, &options);
+  # the plug-in options query's result is not examined (result code)
+M102 about/AboutMenu.cpp
+  - ASErr result = menuSuite->CountMenuGroups(&count);
+  + ASErr result = kNoErr; menuSuite->CountMenuGroups(&count);
+  # the menu-group count's result is not examined (result code)
+M103 about/AboutMenu.cpp
+  - result = menuSuite->GetNthMenuGroup(index, &group);
+  + menuSuite->GetNthMenuGroup(index, &group);
+  # the menu-group query's result is not examined (result code)
+M104 about/AboutMenu.cpp
+  - result = menuSuite->GetMenuGroupName(group, &name);
+  + menuSuite->GetMenuGroupName(group, &name);
+  # the menu-group name query's result is not examined (result code)
+M105 tools/ArtPicking.cpp
+  - sAIHitTest->HitTest(nullptr, &message->cursorPoint, kAllHitRequest, &hit);
+  + if (sAIHitTest->HitTest(nullptr, &message->cursorPoint, kAllHitRequest, &hit) != kNoErr) return pick;
+  # the pick's hit test result is examined (result code)
+  = equivalent: a failed hit test writes no record, and the null record returns the same empty pick
+M106 tools/ArrangeTool.cpp
+  - sAIArt->ReorderArt(gPluginGlobals->firstPickedArt, PlacementFor(below), reference);
+  + if (sAIArt->ReorderArt(gPluginGlobals->firstPickedArt, PlacementFor(below), reference) != kNoErr) return;
+  # a refused re-stack keeps the tool armed (result code examined)
+M107 tools/ArtPicking.cpp
+  - sAILayer->SetLayerEditable(layer, 1);
+  + if (sAILayer->SetLayerEditable(layer, 1) != kNoErr) return false;
+  # a refused layer unlock ends the click (result code examined)
+M108 tools/LockTool.cpp
+  - sAIArt->SetArtUserAttr(pick.art, kArtLocked, kArtLocked);
+  + if (sAIArt->SetArtUserAttr(pick.art, kArtLocked, kArtLocked) != kNoErr) return;
+  # a refused lock sets no cursor and deselects nothing (result code examined)
+M109 tools/ToolSetup.cpp
+  - sAITool->GetToolNumberFromName(arrangeTitle, &record.group);
+  + if (ASErr e = sAITool->GetToolNumberFromName(arrangeTitle, &record.group)) return e;
+  # a failed tool-number look-up ends startup (result code examined)
+M110 about/AboutDialogs.cpp
+  - bool entered = plugin != nullptr && sAIContext->PushAppContext(plugin, &context) == kNoErr;
+  + bool entered = plugin != nullptr && (sAIContext->PushAppContext(plugin, &context), true);
+  # the context entry's result is not examined: a failed entry is left all the same (result code)
 EOF
 
 die() { echo "mutate: $*" >&2; exit 2; }

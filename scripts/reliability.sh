@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The reliability part of the test command (scripts/test.sh calls it after the native tests):
 #   1. the asan preset (clang-14, AddressSanitizer + UBSan for the module, the host and every test): all unit
-#      tests, all scenarios, the fault sweep and the unload/reload runs, and the committed fuzz corpus through both
-#      fuzz targets;
+#      tests, all scenarios, the fault sweep and the unload/reload runs, and the committed fuzz corpus through the
+#      three fuzz targets;
 #   2. valgrind memcheck of the scenario corpus with the native build (build/native, made by the test command;
 #      PELLISTRA_VALGRIND_BUILD names another):
 #      any memory error or definite leak in the host process fails it;
-#   3. a short run of each fuzz target from a fixed seed: 45 s in-process, 15 s with the shared module
-#      (PELLISTRA_FUZZ_SECONDS and PELLISTRA_FUZZ_SHARED_SECONDS change them).
+#   3. a short run of each fuzz target from a fixed seed: 45 s in-process, 15 s with the shared module, 15 s with
+#      the shipped 32-bit product under emulation (PELLISTRA_FUZZ_SECONDS, PELLISTRA_FUZZ_SHARED_SECONDS and
+#      PELLISTRA_FUZZ_PE32_SECONDS change them).
 # PELLISTRA_RELIABILITY_SKIP=asan,valgrind,fuzz leaves parts out. Each part prints the time it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."

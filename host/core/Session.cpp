@@ -155,6 +155,7 @@ ASErr Session::send(const Message& sent) {
     sm.caller = m.caller;
     sm.selector = m.selector;
     sm.label = m.caller + " / " + m.selector;
+    sm.handle = m.handle;
     sm.logBegin = h.log.size();
     sent_.push_back(sm);
 

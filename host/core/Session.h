@@ -34,6 +34,7 @@ struct SentMessage {
     int depth = 0;       // 1 for an outermost call
     std::string caller, selector;  // as the module received them (C strings: up to a first NUL)
     std::string label;   // "AI Tool / AI Mouse Down"
+    const void* handle = nullptr;  // the record's handle field: the tool, menu item or notifier
     ASErr result = 0;
     size_t logBegin = 0, logEnd = 0;  // its host calls in Host::log
 };

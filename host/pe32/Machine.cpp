@@ -61,6 +61,9 @@ struct Hooks {
     static void code(uc_engine*, uint64_t address, uint32_t, void* user) {
         static_cast<Machine*>(user)->onCode(address);
     }
+    static void block(uc_engine*, uint64_t address, uint32_t size, void* user) {
+        static_cast<Machine*>(user)->onBlock(static_cast<uint32_t>(address), size);
+    }
     static bool memInvalid(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
         Machine* m = static_cast<Machine*>(user);
         Fault f;
@@ -306,6 +309,29 @@ void Machine::onCode(uint64_t address) {
         return;
     }
     lastPc = pc;
+}
+
+// ---- coverage ----
+
+void Machine::countBlocks(uint32_t begin, uint32_t size, uint8_t* counters,
+                          std::function<void(uint32_t, uint32_t)> seen) {
+    countedBegin_ = begin;
+    countedSize_ = size;
+    counters_ = counters;
+    blockSeen_ = std::move(seen);
+    if (!blockHook_) {
+        // No range on the hook itself: the range may change with the image's place, and the test below is cheap.
+        uc_hook h;
+        uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Hooks::block), this, 1, 0);
+        blockHook_ = true;
+    }
+}
+
+void Machine::onBlock(uint32_t address, uint32_t size) {
+    uint32_t at = address - countedBegin_;
+    if (at >= countedSize_) return;
+    ++counters_[at];
+    if (blockSeen_) blockSeen_(address, size);
 }
 
 // ---- calls into the guest ----

@@ -180,12 +180,20 @@ public:
     uint64_t instructionBound = 0;     // 0: none; else a call exceeding it faults
     uint32_t lastPc = 0;
 
+    // ---- coverage (for a fuzzer) ----
+    // Counts every block of guest code the emulator enters at an address in [begin, begin + size): the byte
+    // counters[address - begin] goes up by one (wrapping), and `seen`, when given, is told the block's address
+    // and length. Set once per machine; a later call changes the counters, the range and the listener only.
+    void countBlocks(uint32_t begin, uint32_t size, uint8_t* counters,
+                     std::function<void(uint32_t, uint32_t)> seen = nullptr);
+
 private:
     friend struct Hooks;
     void fault(const std::string& what, uint32_t eip, bool named = false);
     void fault(Fault f);
     std::string callee(const char* what, uint32_t fn) const;
     void onCode(uint64_t address);
+    void onBlock(uint32_t address, uint32_t size);
 
     void fillThread();
 
@@ -205,6 +213,10 @@ private:
     bool memFaultSeen_ = false;  // set by the memory hook just before the emulator stops
     Fault memFault_;
     uint32_t trapEsp_ = 0;  // esp at the trap being served
+    bool blockHook_ = false;
+    uint32_t countedBegin_ = 0, countedSize_ = 0;
+    uint8_t* counters_ = nullptr;
+    std::function<void(uint32_t, uint32_t)> blockSeen_;
 };
 
 }  // namespace pe32

@@ -2,6 +2,8 @@
 
 #include <unicorn/unicorn.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -69,9 +71,36 @@ struct EmulationState {
 // Everything the module could change is set afresh by the next load.
 }  // namespace
 
+// The file a warm machine ran: when it is unchanged (same file, size and modification time), its image is not read
+// and parsed again.
+struct FileStamp {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t seconds = 0, nanoseconds = 0;
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size && seconds == o.seconds &&
+               nanoseconds == o.nanoseconds;
+    }
+};
+
+bool fileStamp(const std::string& path, FileStamp* out) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    out->device = st.st_dev;
+    out->inode = st.st_ino;
+    out->size = static_cast<uint64_t>(st.st_size);
+    out->seconds = st.st_mtim.tv_sec;
+    out->nanoseconds = st.st_mtim.tv_nsec;
+    return true;
+}
+
 struct WarmMachine {
     std::unique_ptr<Machine> machine;
-    std::vector<uint8_t> file;
+    std::string path;
+    FileStamp stamp;
+    bool stamped = false;
+    std::shared_ptr<const PeImage> image;
+    std::shared_ptr<const std::vector<uint8_t>> mapped;
+    std::unique_ptr<Symbols> symbols;  // read from the map beside the file when a fault or violation needed them
     bool avoidPreferredBase = false;
     uint32_t base = 0;
     std::shared_ptr<HostPages> imagePages, heapPages;
@@ -147,14 +176,17 @@ uint32_t guestHostText(CallSite& c, const char* text) { return c.mod.hostText(te
 
 // ---- the module ----
 
-Pe32Module::Pe32Module(Host& h, PeImage img, std::string p, WarmMachine&& warm)
+Pe32Module::Pe32Module(Host& h, std::shared_ptr<const PeImage> img, std::string p, WarmMachine&& warm)
     : host(h),
       warm_(warm.machine != nullptr),
       machine_(warm.machine ? std::move(warm.machine) : std::make_unique<Machine>()),
+      image_(std::move(img)),
       m(*machine_),
-      image(std::move(img)),
+      image(*image_),
       path(std::move(p)) {
     if (warm_) {
+        if (warm.image == image_) mapped_ = std::move(warm.mapped);
+        if (warm.path == path) symbols_ = std::move(warm.symbols);
         base = warm.base;
         delta = static_cast<int32_t>(base - image.imageBase);
         imagePages_ = std::move(warm.imagePages);
@@ -377,10 +409,26 @@ bool Pe32Module::load(const std::string& entryName, std::string* error) {
         std::string why;
         if (!placeImage(&why)) return refuse(why);
     }
+    const LoadOptions& options = loadOptions();
+    if (options.blockCounters != nullptr)
+        for (const Section& s : image.sections)
+            if (s.executable()) {  // the first code section: the module's own code and its runtime's
+                uint32_t size = std::min(s.mappedSize(), options.blockCountersSize);
+                std::function<void(uint32_t, uint32_t)> seen;
+                if (options.blockSeen) {
+                    int32_t d = delta;
+                    std::function<void(uint32_t, uint32_t)> tell = options.blockSeen;
+                    seen = [d, tell](uint32_t address, uint32_t length) {
+                        tell(address - static_cast<uint32_t>(d), length);
+                    };
+                }
+                m.countBlocks(base + s.rva, size, options.blockCounters, std::move(seen));
+                break;
+            }
     heap = std::make_unique<GuestHeap>(heapPages_, kHeapBase);
-    std::vector<uint8_t> mapped = image.mappedImage();
+    if (!mapped_) mapped_ = std::make_shared<const std::vector<uint8_t>>(image.mappedImage());
     uint8_t* pages = imagePages_->data();
-    std::memcpy(pages, mapped.data(), mapped.size());
+    std::memcpy(pages, mapped_->data(), mapped_->size());
     if (delta != 0)
         for (uint32_t rva : image.relocations) {
             uint32_t v;
@@ -549,7 +597,11 @@ std::string Pe32Module::close() {
 void Pe32Module::park() {
     if (!attached_ || !m.reusable()) return;
     gWarm.machine = std::move(machine_);
-    gWarm.file = image.file;
+    gWarm.path = path;
+    gWarm.stamped = fileStamp(path, &gWarm.stamp);
+    gWarm.image = image_;
+    gWarm.mapped = mapped_;
+    gWarm.symbols = std::move(symbols_);
     gWarm.avoidPreferredBase = loadOptions().avoidPreferredBase;
     gWarm.base = base;
     gWarm.imagePages = imagePages_;
@@ -560,17 +612,26 @@ void Pe32Module::park() {
 
 std::unique_ptr<LoadedModule> openModule(const std::string& path, const std::string& entryName, Host& host,
                                          std::string* error) {
-    std::string why;
-    std::optional<PeImage> image = readPe32(path, &why);
-    if (!image) {
-        *error = "refusing " + path + ": " + why;
-        return nullptr;
+    bool sameOptions = gWarm.avoidPreferredBase == loadOptions().avoidPreferredBase;
+    FileStamp stamp;
+    std::shared_ptr<const PeImage> image;
+    if (gWarm.machine && sameOptions && gWarm.stamped && gWarm.path == path && fileStamp(path, &stamp) &&
+        stamp == gWarm.stamp) {
+        image = gWarm.image;  // the file the warm machine ran, unchanged
+    } else {
+        std::string why;
+        std::optional<PeImage> read = readPe32(path, &why);
+        if (!read) {
+            *error = "refusing " + path + ": " + why;
+            return nullptr;
+        }
+        image = std::make_shared<const PeImage>(std::move(*read));
     }
     WarmMachine warm;
-    if (gWarm.machine && gWarm.file == image->file && gWarm.avoidPreferredBase == loadOptions().avoidPreferredBase)
+    if (gWarm.machine && sameOptions && (gWarm.image == image || gWarm.image->file == image->file))
         warm = std::move(gWarm);
     gWarm = WarmMachine();
-    std::unique_ptr<Pe32Module> mod(new Pe32Module(host, std::move(*image), path, std::move(warm)));
+    std::unique_ptr<Pe32Module> mod(new Pe32Module(host, image, path, std::move(warm)));
     if (!mod->load(entryName, error)) return nullptr;
     return mod;
 }

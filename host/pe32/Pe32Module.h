@@ -18,6 +18,7 @@
 // linker map beside the file (PellistraTool.aip.map), else from its exports.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +40,12 @@ namespace pe32 {
 struct LoadOptions {
     bool avoidPreferredBase = false;        // load elsewhere, so that the base relocations are applied
     uint64_t instructionBound = 200000000;  // per outermost message
+    // For a fuzzer: a counter per byte of the image's code section, raised each time the guest enters a block
+    // of code at that offset (Machine::countBlocks); null for none. blockSeen, when set, is told each block
+    // entered: its address at the image's preferred base (as the linker map has it) and its length.
+    uint8_t* blockCounters = nullptr;
+    uint32_t blockCountersSize = 0;
+    std::function<void(uint32_t, uint32_t)> blockSeen;
 };
 LoadOptions& loadOptions();  // the options the next load uses
 
@@ -53,7 +60,7 @@ struct WarmMachine;
 class Pe32Module : public LoadedModule {
 public:
     // warm: a machine that ran the same image before and was kept (its code already translated), or none.
-    Pe32Module(Host& host, PeImage image, std::string path, WarmMachine&& warm);
+    Pe32Module(Host& host, std::shared_ptr<const PeImage> image, std::string path, WarmMachine&& warm);
     ~Pe32Module() override;
     std::string close() override;
     ASErr call(const char* caller, const char* selector, PluginMessage& message) override;
@@ -67,10 +74,11 @@ public:
 private:
     bool warm_;  // the machine ran this image before: its memory is mapped, its code translated
     std::unique_ptr<Machine> machine_;
+    std::shared_ptr<const PeImage> image_;  // shared with the warm machine: the file is read and parsed once
 
 public:
     Machine& m;
-    PeImage image;
+    const PeImage& image;
     std::string path;
     uint32_t base = 0;   // where the image lies
     int32_t delta = 0;   // base - preferred base
@@ -102,6 +110,7 @@ private:
     void park();
 
     std::shared_ptr<HostPages> imagePages_, heapPages_;
+    std::shared_ptr<const std::vector<uint8_t>> mapped_;  // the image as mapped at its preferred base
     bool closed_ = false;
     bool attached_ = false;
     uint32_t entry_ = 0;

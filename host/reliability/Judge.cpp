@@ -60,7 +60,15 @@ const Operation kAcquireSuite(kBasic, "AcquireSuite"), kReleaseSuite(kBasic, "Re
     kModal("ADM Dialog Suite", "Modal"), kSetArtUserAttr("AI Art Suite", "SetArtUserAttr"),
     kReorderArt("AI Art Suite", "ReorderArt"), kSetLayerEditable("AI Layer Suite", "SetLayerEditable"),
     kDeselectArtOnLayer("AI Layer Suite", "DeselectArtOnLayer"), kDispose("AI Unicode String Suite", "Dispose"),
-    kPopAppContext("AI Context Suite", "PopAppContext"), kGetIconType("ADM Icon Suite", "GetType");
+    kPopAppContext("AI Context Suite", "PopAppContext"), kGetIconType("ADM Icon Suite", "GetType"),
+    kAddTool("AI Tool Suite", "AddTool"), kHitTest("AI Hit Test Suite", "HitTest"),
+    kIsHit("AI Hit Test Suite", "IsHit"), kGetGroup("AI Hit Test Suite", "GetGroup"),
+    kGetLayerOfArt("AI Art Suite", "GetLayerOfArt"), kGetLayerEditable("AI Layer Suite", "GetLayerEditable"),
+    kGetArtUserAttr("AI Art Suite", "GetArtUserAttr"), kGetArtFirstChild("AI Art Suite", "GetArtFirstChild"),
+    kYesNoAlert("AI User Suite", "YesNoAlert"), kStringInit("AI Unicode String Suite", "Initialize"),
+    kStringCopy("AI Unicode String Suite", "Copy"), kGetPluginAccess("SP Access Suite", "GetPluginAccess"),
+    kGetAccessInfo("SP Access Suite", "GetAccessInfo"), kLoadCursor("USER32", "LoadCursorA"),
+    kSetCursor("USER32", "SetCursor");
 
 // The result code of a call that returns one; 0 for the others.
 int32_t codeOf(const CallRecord& r) { return r.result.kind == Arg::Code ? static_cast<int32_t>(r.result.i) : 0; }
@@ -509,6 +517,7 @@ void Judge::judgeMessage(Msg& m, bool /*reloadedCode*/) {
                      (equalTexts(m, m.caller, "AI Notifier") && routed(kNotifier, 1));
         if (!known) onlyComparisons("a message no handler takes does nothing");
         else if (moduleBlock_ == nullptr) onlyComparisons("without a globals block a handler has nothing to work on");
+        else if (equalTexts(m, m.caller, "AI Tool")) judgeToolOutcome(m, at, handlerEnd);
         result = 0;  // menu, tool and notifier handlers return 0 whatever fails
     }
     if (sm.result != result)
@@ -581,6 +590,7 @@ int32_t Judge::startupResult(const Msg& m, size_t from, size_t to, std::string* 
     int32_t result = 0;
     size_t endedAt = 0;
     bool ended = false;
+    bool firstTool = false;
     for (size_t q = from; q < to; ++q) {
         const CallRecord& r = h.log[m.own[q]];
         bool step = false;
@@ -604,6 +614,12 @@ int32_t Judge::startupResult(const Msg& m, size_t from, size_t to, std::string* 
         if (kAllocateBlock(r) && code == 0 && r.nouts > 0) {
             for (const auto& b : h.blockNumbers)
                 if (h.blockName(b.first) == r.outs[0].s) moduleBlock_ = b.first;
+            arrangeTool_ = nullptr;  // a new block: no tool of the module's yet
+            firstTool = true;
+        }
+        if (kAddTool(r) && firstTool) {  // the first tool the module adds is the Arrange Tool
+            firstTool = false;
+            if (code == 0 && r.nouts > 0 && r.outs[0].kind == Arg::Handle) arrangeTool_ = r.outs[0].p;
         }
         if (code != 0) {
             result = code;
@@ -614,6 +630,90 @@ int32_t Judge::startupResult(const Msg& m, size_t from, size_t to, std::string* 
     }
     if (!ended) *why = "every step succeeded";
     return result;
+}
+
+// What a failed query must lead to in a tool's handler: the tools preset every out-value before asking, so a failed
+// query reads as that preset, and some presets leave only one thing the tool may do.
+//
+//   nothing under the point   a hit test that failed (no record), an is-hit answer that failed (0) or a hit's
+//                             group that failed (null): no object is acted on. No layer or attribute query, no
+//                             question, no selection, lock, unlock or re-stack follows; a click may only deselect
+//                             all art, and the cursor it sets (if any) is the one for nothing under the point: the
+//                             Arrange Tool's Idle one for a click (18001), Idle or Armed over nothing while the mouse
+//                             moves (18001, 18002, 18003); the Lock Tool's 18009.
+//   no layer                  the pick's layer query failed (null): there is no layer to offer to unlock and the
+//                             layer is not editable, so a click changes nothing (no question, no change, no cursor);
+//                             the Lock Tool's cursor is 18008.
+//   no answer                 a question that cannot be put (the question or its host string failed) is a no: no
+//                             layer unlock, no selection, lock or re-stack follows it.
+//   no cursor                 the module's access or its information cannot be had: no cursor is loaded or set.
+void Judge::judgeToolOutcome(const Msg& m, size_t from, size_t to) {
+    Host& h = s_.host();
+    const bool click = equalTexts(m, m.selector, "AI Mouse Down");
+    const bool tracking = equalTexts(m, m.selector, "AI Track Cursor");
+    if (!click && !tracking) return;
+    const bool arrange = m.sent->handle == arrangeTool_;
+    auto bad = [&](const std::string& t) { fail(m.sent->index, m.sent->label + ": " + t, "outcome"); };
+    auto failedCall = [](const CallRecord& r) {
+        if (r.faulted) return true;
+        return r.result.kind == Arg::Code && r.result.i != 0;
+    };
+    auto acts = [](const CallRecord& r) {  // what acting on an object or a layer takes
+        return kSetArtUserAttr(r) || kReorderArt(r) || kSetLayerEditable(r) || kYesNoAlert(r);
+    };
+    auto cursorOf = [](const CallRecord& r) -> int64_t {
+        return r.nargs > 1 && r.args[1].kind == Arg::Int ? r.args[1].i : -1;
+    };
+    // The pick's queries, in order: the hit test, the is-hit answer, the group, the layer.
+    size_t pickQueries = 0;
+    bool nothingHit = false, noLayer = false, noAnswer = false, noCursor = false;
+    std::string why;
+    for (size_t q = from; q < to; ++q) {
+        const CallRecord& r = h.log[m.own[q]];
+        if (nothingHit || noLayer || noAnswer) {
+            if (acts(r) || (nothingHit && (kGetLayerOfArt(r) || kGetLayerEditable(r) || kGetArtUserAttr(r) ||
+                                           kGetArtFirstChild(r)))) {
+                bad("made the host call " + h.renderCall(r) + " after " + why);
+                return;
+            }
+            if (kLoadCursor(r)) {
+                int64_t id = cursorOf(r);
+                bool fits = false;
+                if (noLayer)
+                    fits = false;  // a click on no layer sets no cursor; the Lock Tool's tracking shows 18008
+                if (noLayer && tracking && !arrange) fits = id == 18008;
+                if (nothingHit)
+                    fits = arrange ? (click ? id == 18001 : (id == 18001 || id == 18002 || id == 18003)) : id == 18009;
+                if (noAnswer) fits = true;  // a no has cursors of its own
+                if (!fits) {
+                    bad("loaded cursor " + std::to_string(id) + " after " + why);
+                    return;
+                }
+            }
+        }
+        if (noCursor && (kLoadCursor(r) || kSetCursor(r))) {
+            bad("made the host call " + h.renderCall(r) + " after its access to the module's file failed");
+            return;
+        }
+        if (kHitTest(r) || kIsHit(r) || kGetGroup(r)) {
+            ++pickQueries;
+            if (!nothingHit && failedCall(r)) {
+                nothingHit = true;
+                why = h.renderCall(r) + " failed: nothing is under the point";
+            }
+        } else if (kGetLayerOfArt(r) && pickQueries == 3 && !nothingHit) {
+            ++pickQueries;  // the pick's own layer query; later ones compare layers
+            if (failedCall(r)) {
+                noLayer = true;
+                why = h.renderCall(r) + " failed: the pick has no layer";
+            }
+        } else if ((kYesNoAlert(r) || kStringInit(r) || kStringCopy(r)) && failedCall(r) && !noAnswer) {
+            noAnswer = true;
+            why = h.renderCall(r) + " failed: the question is a no";
+        } else if ((kGetPluginAccess(r) || kGetAccessInfo(r)) && failedCall(r)) {
+            noCursor = true;
+        }
+    }
 }
 
 void Judge::judgeReport(const Msg& m, int32_t result, bool suites, size_t from, size_t to) {

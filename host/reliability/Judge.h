@@ -49,6 +49,7 @@ private:
     // Frame pieces.
     bool equalTexts(const Msg& m, const std::string& a, const char* b) const;
     int32_t startupResult(const Msg& m, size_t from, size_t to, std::string* why);
+    void judgeToolOutcome(const Msg& m, size_t from, size_t to);
     void judgeReport(const Msg& m, int32_t result, bool suitesForReport, size_t from, size_t to);
 
     Session& s_;
@@ -59,6 +60,7 @@ private:
     void* moduleBlock_ = nullptr;  // its globals block
     bool rowHeld_[kSuiteRows] = {};  // the suite pointers of the table that are set
     int32_t outerAcquisition_ = 0;   // what the latest outermost call's acquisition came to (inner calls share it)
+    const void* arrangeTool_ = nullptr;  // the tool the module added first at its startup: the Arrange Tool
 
     // Per line.
     size_t logBegin_ = 0, msgBegin_ = 0, violationsBegin_ = 0;

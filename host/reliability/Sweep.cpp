@@ -234,6 +234,12 @@ scenario::DirectiveRegistration regReload(
         Session& s = r.session();
         if (!s.loaded()) return;  // the scenario has unloaded it itself
         Judge& judge = *gRun->judge;
+        // The scenario's own faults are set for its own lines: the unload and reload put in here neither meet
+        // them nor count towards them (a rule for the nth string comparison would otherwise fire in the unload).
+        auto& faults = s.host().faults;
+        size_t own = std::min(gRun->ownFaults, faults.size());
+        std::vector<FaultRule> scenarioFaults(faults.begin() + static_cast<long>(own), faults.end());
+        faults.erase(faults.begin() + static_cast<long>(own), faults.end());
         std::string error;
         judge.begin();
         bool ok = s.unload(&error);
@@ -243,6 +249,7 @@ scenario::DirectiveRegistration regReload(
             ok = s.reload(&error);
             judge.end(l.number, false, true);
         }
+        faults.insert(faults.end(), scenarioFaults.begin(), scenarioFaults.end());
         if (!ok) {
             Finding f;
             f.text = "unloading and reloading the code failed: " + error;
@@ -359,6 +366,22 @@ void usage(std::ostream& out) {
            "-108 and 'S!Fd'; once for operations that return no code), and judges each run by the frame's rules:\n"
            "results, alerts and error dialogs, the host's checks, the document against the successful calls.\n"
            "With --call N --code C: that one run, with its transcript (the replay of a failure).\n"
+           "\n"
+           "What a failure must lead to, judged in every run (and by the fuzz targets):\n"
+           "  a failed suite acquisition: no handler runs, the result is the row's code, the alert names the row\n"
+           "    while the dialog manager's basic suite is held, the error dialog shows the code (unless it is 1,\n"
+           "    'S!Fd' or 'STOP', or the dialog manager's suites are missing); the rows acquired are released;\n"
+           "  a failed startup step: startup ends there with its code, which is reported;\n"
+           "  a failed string comparison: the message is not recognised (unequal texts);\n"
+           "  in a tool's click or cursor tracking (the tools read a failed query as the value preset before it):\n"
+           "    a failed hit test, is-hit answer or hit group: nothing is under the point, so no object or layer is\n"
+           "      queried or changed and no question is put; a click may only deselect all art; the cursor is the\n"
+           "      one for nothing under the point (Arrange 18001 for a click, 18001-18003 while tracking; Lock 18009);\n"
+           "    a failed layer query of the pick: no layer, so no question, no change and no cursor for a click,\n"
+           "      18008 for the Lock Tool's tracking;\n"
+           "    a question that cannot be put (the question or its host string failed): a no, so no unlock,\n"
+           "      selection, lock or re-stack follows;\n"
+           "    a failed access to the module's file (its access or its information): no cursor is loaded or set.\n"
            "\n"
            "reload-anywhere: plays each scenario once per message line with the module's code unloaded and\n"
            "reloaded just before it (and once before every such line), and compares the state after every line with\n"

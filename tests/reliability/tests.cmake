@@ -49,11 +49,12 @@ if(NOT WIN32)
   endif()
 endif()
 
-# The two libFuzzer targets (the asan preset: clang with PELLISTRA_FUZZ=ON), fuzz/README.md. The in-process target
+# The three libFuzzer targets (the asan preset: clang with PELLISTRA_FUZZ=ON), fuzz/README.md. The in-process target
 # steers by the module's coverage (and the driver's); the host library is not instrumented for coverage: it would
 # add ten times the module's counters and slow every input for little guidance. The shared-module target steers by
 # the driver's coverage only (its module is unloaded while libFuzzer watches); it plays the corpus the in-process
-# target finds through the real loader.
+# target finds through the real loader. The pe32 target runs the shipped 32-bit product under emulation and steers by
+# the guest's basic blocks.
 option(PELLISTRA_FUZZ "Build the libFuzzer target (clang only)" OFF)
 # clang makes no unique symbols that would pin the module in memory, and does not know the option against them.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND TARGET PellistraTool)
@@ -109,11 +110,26 @@ if(PELLISTRA_FUZZ AND NOT WIN32)
   target_link_libraries(pellistra_host_fuzz PUBLIC ${CMAKE_DL_LIBS} ${PELLISTRA_UNICORN})
   target_compile_definitions(pellistra_host_fuzz PUBLIC PELLISTRA_MODULE_FILE="$<TARGET_FILE_NAME:PellistraTool>")
   target_compile_options(pellistra_host_fuzz PRIVATE -fno-sanitize=address)
+  target_link_options(pellistra_host_fuzz PRIVATE -fno-sanitize=address)
   add_dependencies(pellistra_host_fuzz PellistraTool)
   add_library(pellistra_fuzz_driver_inprocess STATIC ${CMAKE_SOURCE_DIR}/fuzz/Driver.cpp)
   target_compile_options(pellistra_fuzz_driver_inprocess PRIVATE -fsanitize=fuzzer-no-link)
   target_link_libraries(pellistra_fuzz_driver_inprocess PUBLIC pellistra_host_fuzz)
   target_link_libraries(pellistra_fuzz_inprocess PRIVATE pellistra_fuzz_driver_inprocess)
+  # The shipped 32-bit product under emulation (built by the win32 preset, found at PELLISTRA_WIN32_PRODUCT), with
+  # the guest's blocks as libFuzzer's extra counters. The same host library as the in-process target, and the
+  # driver built once more without AddressSanitizer: the module is no code of this process but guest bytes the
+  # emulator checks itself, and the allocator's bookkeeping on every allocation of the emulator and the host took
+  # most of each input (the host's memory is checked by the other two targets). UBSan stays.
+  add_library(pellistra_fuzz_driver_pe32 STATIC ${CMAKE_SOURCE_DIR}/fuzz/Driver.cpp)
+  target_compile_options(pellistra_fuzz_driver_pe32 PRIVATE -fsanitize=fuzzer-no-link -fno-sanitize=address)
+  target_link_libraries(pellistra_fuzz_driver_pe32 PUBLIC pellistra_host_fuzz)
+  add_executable(pellistra_fuzz_pe32 ${CMAKE_SOURCE_DIR}/fuzz/pe32_fuzz.cpp)
+  target_include_directories(pellistra_fuzz_pe32 PRIVATE ${PELLISTRA_UNICORN_INCLUDE})
+  target_compile_options(pellistra_fuzz_pe32 PRIVATE -fsanitize=fuzzer -fno-sanitize=address)
+  target_link_options(pellistra_fuzz_pe32 PRIVATE -fsanitize=fuzzer -fno-sanitize=address)
+  target_compile_definitions(pellistra_fuzz_pe32 PRIVATE PELLISTRA_WIN32_PRODUCT="${PELLISTRA_WIN32_PRODUCT}")
+  target_link_libraries(pellistra_fuzz_pe32 PRIVATE pellistra_fuzz_driver_pe32)
 
   # Every module variable lies where the in-process target's reset finds it; and the check can fail (a fixture
   # with a function's static, whose guard the compiler keeps elsewhere).
