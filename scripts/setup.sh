@@ -11,6 +11,7 @@ PACKAGES=(
   libunicorn-dev python3-unicorn
   python3-markdown
   llvm-14
+  libcairo2-dev librsvg2-dev libpugixml-dev openclipart-svg
 )
 
 missing=()
