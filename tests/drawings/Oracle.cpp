@@ -473,6 +473,20 @@ Answer Render::at(double x, double y, int radius) const {
     return a;
 }
 
+bool Render::paintedBox(ViewBox& box) const {
+    int x1 = width_, y1 = height_, x2 = -1, y2 = -1;
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x)
+            if (pixels_[static_cast<size_t>(y) * width_ + x] >> 24) {
+                x1 = std::min(x1, x), x2 = std::max(x2, x);
+                y1 = std::min(y1, y), y2 = std::max(y2, y);
+            }
+    if (x2 < 0) return false;
+    double sx = viewBox_.w / width_, sy = viewBox_.h / height_;
+    box = ViewBox{viewBox_.x + x1 * sx, viewBox_.y + y1 * sy, (x2 + 1 - x1) * sx, (y2 + 1 - y1) * sy};
+    return true;
+}
+
 bool Render::writePng(const std::string& file) const {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
     unsigned char* d = cairo_image_surface_get_data(s);

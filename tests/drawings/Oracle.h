@@ -51,6 +51,9 @@ public:
     // The point in the drawing's user units (the root's viewBox; x right, y down).
     Answer at(double x, double y, int radius = 2) const;
 
+    // The box of everything painted, in user units; false when nothing is.
+    bool paintedBox(ViewBox& box) const;
+
     // The rewritten copy (for a look at what was rendered), and the rendering as PNG.
     const std::string& copy() const { return copy_; }
     bool writePng(const std::string& file) const;
