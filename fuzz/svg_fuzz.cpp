@@ -41,10 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
     host::svg::Error error;
     std::unique_ptr<host::svg::Drawing> d = host::svg::Drawing::parse(bytes, "input.svg", &error, limits);
+    static const bool verbose = std::getenv("PELLISTRA_SVG_FUZZ_VERBOSE") != nullptr;
     if (!d) {
+        if (verbose) std::fprintf(stderr, "refused: %s\n", error.text().c_str());
         if (error.what.empty()) broken("refused without a reason", error.text());
         return 0;
     }
+    if (verbose)
+        std::fprintf(stderr, "opened: %zu layers, %zu objects\n", d->document().layers().size(),
+                     d->document().arts().size());
     const host::Document& doc = d->document();
     host::svg::ViewBox vb = d->viewBox();
     for (int j = 0; j < 6; ++j)
