@@ -183,8 +183,9 @@ private:
     int lineOf(pugi::xml_node n) const {
         ptrdiff_t off = n.offset_debug();
         if (off < 0) return 0;
-        return static_cast<int>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), static_cast<size_t>(off)) -
-                                lineStarts_.begin());
+        // lineStarts_ holds where lines 2, 3, ... start.
+        return 1 + static_cast<int>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), static_cast<size_t>(off)) -
+                                    lineStarts_.begin());
     }
 
     Paint cascade(pugi::xml_node n, const Paint& above) const {
