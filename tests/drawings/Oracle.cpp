@@ -269,19 +269,25 @@ private:
         bool cycle = !target || depth > 16;
         for (pugi::xml_node up = n; up && !cycle; up = up.parent())
             if (up == target) cycle = true;
-        n.parent().remove_child(n);
-        if (cycle) return;
+        if (cycle) {
+            n.parent().remove_child(n);
+            return;
+        }
         std::string tn = svgName(target);
         pugi::xml_node copy;
         if (tn == "symbol") {
             copy = g.append_child("svg");
             for (const char* a : {"viewBox", "preserveAspectRatio", "style", "class"})
                 if (target.attribute(a)) copy.append_attribute(a).set_value(target.attribute(a).value());
+            // The symbol's viewport is the use's width and height (100% of the viewport when not given).
+            for (const char* a : {"width", "height"})
+                if (n.attribute(a)) copy.append_attribute(a).set_value(n.attribute(a).value());
             copy.append_attribute("overflow").set_value("hidden");
             for (pugi::xml_node c = target.first_child(); c; c = c.next_sibling()) copy.append_copy(c);
         } else {
             copy = g.append_copy(target);
         }
+        n.parent().remove_child(n);
         // Ids in the copy would stand twice in the document.
         removeIds(copy);
         Paint here = cascade(g, p);

@@ -26,6 +26,7 @@ const char* kDrawing = R"svg(<?xml version="1.0"?>
     <filter id="blur"><feGaussianBlur stdDeviation="5"/></filter>
     <clipPath id="half"><rect x="0" y="0" width="120" height="100"/></clipPath>
     <marker id="m" markerWidth="50" markerHeight="50"><rect width="50" height="50"/></marker>
+    <symbol id="dot" viewBox="0 0 10 10"><rect width="10" height="10"/></symbol>
     <g id="pair"><rect x="160" y="10" width="10" height="10"/><rect x="180" y="10" width="10" height="10" style="fill:none;stroke:none"/></g>
   </defs>
   <rect id="back" x="0" y="0" width="200" height="100" fill="url(#grad)" opacity="0.3" filter="url(#blur)"
@@ -36,6 +37,7 @@ const char* kDrawing = R"svg(<?xml version="1.0"?>
   <rect id="gone" x="0" y="0" width="200" height="100" style="display:none"/>
   <rect id="glass" x="60" y="80" width="20" height="10" style="opacity:0;fill-opacity:0"/>
   <g style="fill:none"><rect id="faded" x="90" y="80" width="20" height="10"/></g>
+  <use id="small" xlink:href="#dot" x="10" y="80" width="10" height="10"/>
   <text id="word" x="150" y="90" font-size="12">Hi</text>
 </svg>
 )svg";
@@ -77,6 +79,8 @@ TEST_F(OracleTest, EachPointShowsTheFrontmostLeafThatPaintsThere) {
         {185, 15, "back", "the copy's member with fill and stroke none paints nothing"},
         {70, 85, "glass", "opacity 0 still counts"},
         {100, 85, "back", "fill none from its group"},
+        {15, 85, "small", "a use of a symbol fills the use's width and height"},
+        {25, 85, "back", "... and no more"},
     };
     for (const Case& c : cases) EXPECT_EQ(at(c.x, c.y), c.leaf) << c.x << " " << c.y << ": " << c.why;
 }
@@ -93,10 +97,10 @@ TEST_F(OracleTest, EdgesOutsideAndTextAreToldApart) {
     }
     ASSERT_GE(word, 0);
     EXPECT_TRUE(r_.leaves()[word].text);
-    EXPECT_EQ(r_.leaves()[word].line, 19);
+    EXPECT_EQ(r_.leaves()[word].line, 21);
     // A hidden leaf is a leaf of the file, but paints nowhere.
     ASSERT_GE(hidden, 0);
-    EXPECT_EQ(r_.leaves().size(), 8u);
+    EXPECT_EQ(r_.leaves().size(), 9u);
 }
 
 TEST(Oracle, RefusesWhatItCannotRender) {
