@@ -12,6 +12,9 @@
 #include "pictures/Story.h"
 #include "reliability/Reliability.h"
 #include "scenario/Scenario.h"
+#ifdef PELLISTRA_WITH_SVG
+#include "svg/Svg.h"
+#endif
 
 namespace {
 
@@ -26,6 +29,10 @@ void usage(std::ostream& out) {
     out << "usage: pellistra-host run FILE [--module PATH] [--quiet | --story] [--pictures DIR]\n"
            "       pellistra-host run FILE FILE... [--module PATH] [--quiet]\n"
            "       pellistra-host demo [FILE] [--module PATH] [--pictures DIR] [--full] [--no-png]\n"
+#ifdef PELLISTRA_WITH_SVG
+           "       pellistra-host open DRAWING.svg\n"
+           "       pellistra-host hit DRAWING.svg X Y\n"
+#endif
            "       pellistra-host --help\n"
            "\n"
            "Loads the Pellistra module into a simulated drawing host, plays the scenario FILE and prints a\n"
@@ -55,6 +62,14 @@ void usage(std::ostream& out) {
            "  --full          print the full host-call transcript instead of the story (pictures as before)\n"
            "  --no-png        write SVG pictures only\n"
            "\n"
+#ifdef PELLISTRA_WITH_SVG
+           "open: reads an SVG drawing as the host's document and prints its layers and objects back to front,\n"
+           "      as the Layers panel holds them: names (the element's id), groups, locks, hidden ones, lines.\n"
+           "hit: the object a click at (X, Y) hits in the drawing (user units of the root's viewBox, x to the\n"
+           "      right, y down): the leaf, its group object (the outermost group in its layer) and its layer,\n"
+           "      or \"nothing\". Both exit 2 with FILE:LINE: what, for a file they cannot read.\n"
+           "\n"
+#endif
            "Exit status: 0 every expectation held and no violation occurred; 1 an expectation failed or the module\n"
            "broke a rule (the first failure is printed); 2 a mistake in the scenario file (file:line: what) or a\n"
            "module the host refuses.\n";
@@ -103,6 +118,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (host::reliability::isCommand(cmd)) return host::reliability::commandMain(argc, argv);
+#ifdef PELLISTRA_WITH_SVG
+    if (cmd == "open") return host::svg::openCommand(argc - 2, argv + 2, std::cout, std::cerr);
+    if (cmd == "hit") return host::svg::hitCommand(argc - 2, argv + 2, std::cout, std::cerr);
+#endif
     if (cmd != "run" && cmd != "demo") {
         usage(std::cerr);
         return 2;

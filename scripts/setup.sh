@@ -11,7 +11,8 @@ PACKAGES=(
   libunicorn-dev python3-unicorn
   python3-markdown
   llvm-14
-  libcairo2-dev librsvg2-dev libpugixml-dev openclipart-svg
+  libpugixml-dev lib2geom-dev libboost-dev inkscape openclipart-svg
+  libcairo2-dev librsvg2-dev
 )
 
 missing=()

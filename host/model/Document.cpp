@@ -1,8 +1,83 @@
 #include "model/Document.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace host {
+
+// A packed R-tree of the leaves' bounding boxes (sort-tile-recursive bulk load): entries sorted into tiles of
+// kFan, nodes over runs of kFan entries, then nodes over runs of kFan nodes, up to one root. Built once, read only.
+struct Document::BoxIndex {
+    static constexpr size_t kFan = 16;
+    struct Box {
+        double x1, y1, x2, y2;
+        int ref;  // entries: the art; nodes: the first child (entry or node of the level below)
+        int count;
+    };
+    std::vector<Box> entries;
+    std::vector<std::vector<Box>> levels;  // levels[0] over entries, the last holds the root
+
+    // Sorts `items` into tiles: slices by x centre, each slice sorted by y centre.
+    static void tile(std::vector<Box>& items) {
+        auto cx = [](const Box& b) { return b.x1 + b.x2; };
+        auto cy = [](const Box& b) { return b.y1 + b.y2; };
+        std::sort(items.begin(), items.end(), [&](const Box& a, const Box& b) { return cx(a) < cx(b); });
+        size_t pages = (items.size() + kFan - 1) / kFan;
+        size_t slices = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(pages))));
+        size_t perSlice = slices * kFan;
+        for (size_t i = 0; i < items.size(); i += perSlice) {
+            auto end = items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), i + perSlice));
+            std::sort(items.begin() + static_cast<std::ptrdiff_t>(i), end,
+                      [&](const Box& a, const Box& b) { return cy(a) < cy(b); });
+        }
+    }
+    static std::vector<Box> group(const std::vector<Box>& items) {
+        std::vector<Box> out;
+        for (size_t i = 0; i < items.size(); i += kFan) {
+            size_t n = std::min(kFan, items.size() - i);
+            Box b{items[i].x1, items[i].y1, items[i].x2, items[i].y2, static_cast<int>(i), static_cast<int>(n)};
+            for (size_t k = i + 1; k < i + n; ++k) {
+                b.x1 = std::min(b.x1, items[k].x1), b.y1 = std::min(b.y1, items[k].y1);
+                b.x2 = std::max(b.x2, items[k].x2), b.y2 = std::max(b.y2, items[k].y2);
+            }
+            out.push_back(b);
+        }
+        return out;
+    }
+    explicit BoxIndex(std::vector<Box> all) : entries(std::move(all)) {
+        if (entries.empty()) return;
+        tile(entries);
+        levels.push_back(group(entries));
+        while (levels.back().size() > 1) {
+            std::vector<Box> below = levels.back();
+            // Tiling the level below reorders it: keep each node's own children with it.
+            tile(below);
+            levels.back() = below;
+            levels.push_back(group(below));
+        }
+    }
+    // Calls f(art) for every entry whose box holds the point.
+    template <class F>
+    void query(double x, double y, F f) const {
+        if (levels.empty()) return;
+        auto holds = [x, y](const Box& b) { return x >= b.x1 && x <= b.x2 && y >= b.y1 && y <= b.y2; };
+        std::vector<std::pair<int, int>> stack;  // (level, node); level -1: an entry
+        stack.push_back({static_cast<int>(levels.size()) - 1, 0});
+        while (!stack.empty()) {
+            auto [lv, i] = stack.back();
+            stack.pop_back();
+            const Box& b = levels[static_cast<size_t>(lv)][static_cast<size_t>(i)];
+            if (!holds(b)) continue;
+            for (int k = b.ref; k < b.ref + b.count; ++k) {
+                if (lv == 0) {
+                    if (holds(entries[static_cast<size_t>(k)])) f(entries[static_cast<size_t>(k)].ref);
+                } else {
+                    stack.push_back({lv - 1, k});
+                }
+            }
+        }
+    }
+};
 
 int Document::addLayer(const std::string& name) {
     Layer l;
@@ -28,9 +103,17 @@ int Document::addShape(int layer, int parent, const std::string& name, Shape sha
     a.parent = parent;
     int id = static_cast<int>(arts_.size());
     arts_.push_back(a);
+    index_.reset();
     std::vector<int>& list = parent >= 0 ? arts_[parent].children : layers_[layer].children;
     pos_.push_back(static_cast<int>(list.size()));
     list.push_back(id);
+    return id;
+}
+
+int Document::addOutline(int layer, int parent, const std::string& name, std::shared_ptr<const Outline> outline,
+                         double x1, double y1, double x2, double y2) {
+    int id = addShape(layer, parent, name, Shape::Outline, x1, y1, x2, y2);
+    arts_[id].outline = std::move(outline);
     return id;
 }
 
@@ -133,6 +216,8 @@ bool Document::contains(const Art& a, double h, double v) const {
         double dx = (h - (a.x1 + rx)) / rx, dy = (v - (a.y1 + ry)) / ry;
         return dx * dx + dy * dy <= 1.0;
     }
+    if (a.shape == Shape::Outline)
+        return a.outline && h >= a.x1 && h <= a.x2 && v >= a.y1 && v <= a.y2 && a.outline->contains(h, v);
     return false;
 }
 
@@ -173,12 +258,52 @@ int Document::hitTest(double h, double v, int within) const {
         if (a.shape == Shape::Group) return hitIn(a.children, within, h, v);
         return contains(a, h, v) ? within : -1;
     }
+    if (!index_) {
+        std::vector<BoxIndex::Box> boxes;
+        for (size_t i = 0; i < arts_.size(); ++i) {
+            const Art& a = arts_[i];
+            if (a.shape == Shape::Group || (a.shape == Shape::Outline && !a.outline)) continue;
+            boxes.push_back({a.x1, a.y1, a.x2, a.y2, static_cast<int>(i), 0});
+        }
+        index_ = std::make_shared<const BoxIndex>(std::move(boxes));
+    }
+    int best = -1;
+    index_->query(h, v, [&](int id) {
+        if (best >= 0 && !inFront(id, best)) return;
+        if (visible(id) && contains(arts_[id], h, v)) best = id;
+    });
+    return best;
+}
+
+int Document::hitTestByWalk(double h, double v) const {
     for (int l = firstLayer(); l >= 0; l = nextLayer(l)) {
         if (!layers_[l].visible) continue;
         int hit = hitIn(layers_[l].children, -1, h, v);
         if (hit >= 0) return hit;
     }
     return -1;
+}
+
+bool Document::visible(int art) const {
+    if (!layers_[arts_[art].layer].visible) return false;
+    for (int p = art; p >= 0; p = arts_[p].parent)
+        if (arts_[p].attrs & kAttrHidden) return false;
+    return true;
+}
+
+bool Document::inFront(int a, int b) const {
+    if (arts_[a].layer != arts_[b].layer) return arts_[a].layer > arts_[b].layer;
+    // Up to the two ancestors (or the objects themselves) that share a sibling list; the later one is in front.
+    auto depth = [this](int x) {
+        int n = 0;
+        for (int p = arts_[x].parent; p >= 0; p = arts_[p].parent) ++n;
+        return n;
+    };
+    int da = depth(a), db = depth(b);
+    for (; da > db; --da) a = arts_[a].parent;
+    for (; db > da; --db) b = arts_[b].parent;
+    while (arts_[a].parent != arts_[b].parent) a = arts_[a].parent, b = arts_[b].parent;
+    return pos_[a] > pos_[b];
 }
 
 int Document::outermostGroup(int art) const {

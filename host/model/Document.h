@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,18 @@ namespace host {
 // User attributes: the interface's selected and locked bits, and the host's own hidden bit.
 enum ArtAttr : uint32_t { kAttrSelected = kUserAttrSelected, kAttrLocked = kUserAttrLocked, kAttrHidden = 4, kAttrAll = 7 };
 
-enum class Shape : uint8_t { Group, Rect, Ellipse };
+// Group: members only. Rect, Ellipse: the box x1..y2 is the shape (scenario documents). Outline: a leaf whose
+// painted area a reader supplies (Art::outline); x1..y2 is the bounding box of that area.
+enum class Shape : uint8_t { Group, Rect, Ellipse, Outline };
+
+// The painted area of a leaf, in the document's coordinates (x to the right, y down), as a file reader makes it:
+// fill, stroke, clipping and transforms already taken into account. The model knows nothing of the format.
+class Outline {
+public:
+    virtual ~Outline() = default;
+    // The point is on the painted area. Only asked for points inside the leaf's bounding box.
+    virtual bool contains(double x, double y) const = 0;
+};
 
 struct Art {
     std::string name;
@@ -25,6 +37,7 @@ struct Art {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // bounding box of a leaf, normalised so x1 <= x2, y1 <= y2
     uint32_t attrs = 0;                     // kAttr* bits
     std::string fill;                       // paint colour "#rgb" / "#rrggbb" of a shape; empty: none given
+    std::shared_ptr<const Outline> outline;  // Shape::Outline only; null: paints nothing, never hit
     int layer = -1;
     int parent = -1;                        // -1: top level of its layer
     std::vector<int> children;              // back to front
@@ -44,6 +57,9 @@ public:
     int addGroup(int layer, int parent, const std::string& name);
     int addShape(int layer, int parent, const std::string& name, Shape shape, double x1, double y1, double x2,
                  double y2);
+    // A leaf with its painted area and that area's bounding box; a null outline paints nothing.
+    int addOutline(int layer, int parent, const std::string& name, std::shared_ptr<const Outline> outline,
+                   double x1, double y1, double x2, double y2);
 
     const std::vector<Layer>& layers() const { return layers_; }
     const std::vector<Art>& arts() const { return arts_; }
@@ -66,7 +82,13 @@ public:
 
     // The frontmost visible leaf containing the point: layers front to back, objects front to back, groups
     // descended; hidden objects, their members and hidden layers are skipped, locked ones are not.
+    // The whole document is searched through an index of the leaves' bounding boxes (built on the first test
+    // after objects were added; re-stacking keeps it valid, since it holds no order); `within` walks the tree.
     int hitTest(double h, double v, int within = -1) const;
+    // The same answer by walking every layer's tree front to back, without the index (for checks).
+    int hitTestByWalk(double h, double v) const;
+    // a is painted in front of b (both leaves, neither inside the other).
+    bool inFront(int a, int b) const;
     // The outermost group below the layer holding the object, or the object itself at top level.
     int outermostGroup(int art) const;
 
@@ -87,6 +109,10 @@ private:
     void forEachIn(const std::vector<int>& top, int topOwner, F f);
     void renumber(const std::vector<int>& list, size_t from);
     void renderList(const std::vector<int>& list, bool withFlags, std::string& out) const;
+    bool visible(int art) const;  // its layer and every object from it up are shown
+
+    struct BoxIndex;
+    mutable std::shared_ptr<const BoxIndex> index_;  // null: to be built; shared by copies (it holds no order)
 
     std::vector<Layer> layers_;  // back to front
     std::vector<Art> arts_;

@@ -1,5 +1,7 @@
 // Actions: each sends the module one message (or, for unload / reload, also unloads or maps its code).
 #include <ostream>
+#include <sstream>
+#include "scenario/ClickPoint.h"
 #include "scenario/Scenario.h"
 
 namespace host {
@@ -24,18 +26,33 @@ DirectiveRegistration regShutdown("shutdown", "shutdown", "sends SP Interface / 
 DirectiveRegistration regAbout("about", "about", "sends SP Interface / About",
                                [](Runner& r, const Line& l) { simple(r, l, kCallerSPInterface, kSelectorAbout); });
 
-// Tool messages: WORD TOOL [at X Y]; the tool by its name or its first word ("Arrange").
+// The point of "on ID": one where a click picks the object, found in the document now.
+std::string pointOn(Runner& r, const Line& l, const std::string& id, AIRealPoint* p) {
+    int art = r.art(l, id);
+    if (!clickPoint(r.session().doc(), art, &p->h, &p->v))
+        r.fail(l, "no point where a click picks \"" + id +
+                      "\": it is covered by objects in front of it, hidden, or paints nothing");
+    std::ostringstream o;
+    o.precision(9);  // every digit of the 32-bit point
+    o << " on " << id << " at (" << p->h << ", " << p->v << ")";
+    return o.str();
+}
+
+// Tool messages: WORD TOOL [at X Y | on ID]; the tool by its name or its first word ("Arrange").
 void toolMessage(Runner& r, const Line& l, const char* selector, bool withPoint) {
     needNoChildren(r, l);
     std::string tool = r.word(l, 1, "a tool name");
     AIRealPoint p{0, 0};
     size_t next = 2;
-    if (withPoint) next = r.point(l, 2, &p);
+    bool on = withPoint && r.has(l, 2) && l.words[2] == "on";
+    if (on) r.word(l, 3, "an object's name"), next = 4;
+    else if (withPoint) next = r.point(l, 2, &p);
     r.noMore(l, next);
     if (r.checking()) return;
     AIToolHandle h = r.tool(l, tool);
     std::string what = std::string("AI Tool / ") + selector + " for " + r.session().host().describeHandle(HandleKind::Tool, h);
-    if (withPoint) what += " at (" + l.words[3] + ", " + l.words[4] + ")";
+    if (on) what += pointOn(r, l, l.words[3], &p);
+    else if (withPoint) what += " at (" + l.words[3] + ", " + l.words[4] + ")";
     r.act(l, what, [&, h] { return r.session().send(kCallerTool, selector, h, p); });
 }
 
@@ -45,13 +62,14 @@ DirectiveRegistration regDeselect("deselect", "deselect TOOL", "AI Tool / AI Des
                                   [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorDeselect, false); });
 DirectiveRegistration regOptions("edit-options", "edit-options TOOL", "AI Tool / AI Edit Options",
                                  [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorEditOptions, false); });
-DirectiveRegistration regTrack("track", "track TOOL at X Y", "AI Tool / AI Track Cursor: the mouse moves to the point",
+DirectiveRegistration regTrack("track", "track TOOL at X Y|on ID", "AI Tool / AI Track Cursor: the mouse moves to the point (on ID: to a point where a click picks ID)",
                                [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorTrackCursor, true); });
-DirectiveRegistration regDown("down", "down TOOL at X Y", "AI Tool / AI Mouse Down at the point",
+DirectiveRegistration regDown("down", "down TOOL at X Y|on ID", "AI Tool / AI Mouse Down at the point (on ID: one the host finds where a click picks the object ID;\n"
+                              "      for a group, where the hit leaf is one of its members; the transcript shows the point)",
                               [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorMouseDown, true); });
-DirectiveRegistration regDrag("drag", "drag TOOL at X Y", "AI Tool / AI Mouse Drag at the point",
+DirectiveRegistration regDrag("drag", "drag TOOL at X Y|on ID", "AI Tool / AI Mouse Drag at the point",
                               [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorMouseDrag, true); });
-DirectiveRegistration regUp("up", "up TOOL at X Y", "AI Tool / AI Mouse Up at the point",
+DirectiveRegistration regUp("up", "up TOOL at X Y|on ID", "AI Tool / AI Mouse Up at the point",
                             [](Runner& r, const Line& l) { toolMessage(r, l, kSelectorMouseUp, true); });
 
 // Which notifier a notification carries.

@@ -1,0 +1,100 @@
+// SVG drawings as the scenario's document:
+//
+//   drawing drawings/shapes.svg      # the document: relative to the scenario's folder, or absolute
+//   ...
+//   save shapes-saved.svg            # the document written back (relative to the current folder)
+//
+// The objects are named by their ids (host/svg), so every expectation names them as usual; a click on an object
+// is `down TOOL on ID` (scenario/ClickPoint.h).
+#include <memory>
+#include <ostream>
+
+#include "scenario/Scenario.h"
+#include "svg/Svg.h"
+
+namespace host {
+namespace scenario {
+namespace {
+
+struct DrawingState {
+    std::shared_ptr<svg::Drawing> drawing;
+};
+
+std::string resolve(const Line& l, const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    size_t slash = l.file.rfind('/');
+    return slash == std::string::npos ? path : l.file.substr(0, slash + 1) + path;
+}
+
+std::shared_ptr<svg::Drawing> read(Runner& r, const Line& l, const std::string& path) {
+    svg::Error e;
+    std::shared_ptr<svg::Drawing> d = svg::Drawing::open(path, &e);
+    if (!d) r.mistake(l, "cannot read the drawing: " + e.text());
+    return d;
+}
+
+DirectiveRegistration regDrawing(
+    "drawing", "drawing PATH",
+    "reads an SVG drawing (relative to the scenario's folder, or absolute) as the document: Inkscape layers\n"
+    "      as layers, objects named by their ids (see pellistra-host open)",
+    [](Runner& r, const Line& l) {
+        std::string path = resolve(l, r.word(l, 1, "the drawing's file"));
+        r.noMore(l, 2);
+        if (!l.children.empty()) r.mistake(l.children[0], "a drawing takes no indented lines");
+        std::shared_ptr<svg::Drawing> d = read(r, l, path);  // both passes: a bad file is a mistake found early
+        if (r.checking()) return;
+        if (!r.session().doc().layers().empty())
+            r.mistake(l, "the document already has layers: a drawing is the whole document");
+        r.session().doc() = d->document();
+        r.session().host().ext<DrawingState>().drawing = d;
+        if (!r.quiet())
+            r.out() << "\n" << l.number << ": drawing " << path << ": " << d->document().layers().size()
+                    << " layers, " << d->document().arts().size() << " objects\n";
+    });
+
+// The saved file must read back as the document is now: the same layers, objects in the same order, the same
+// locks (a layer made of objects under the root keeps its lock in the host only).
+std::string compare(const Document& now, const Document& back) {
+    if (now.layers().size() != back.layers().size()) return "a different number of layers";
+    for (size_t l = 0; l < now.layers().size(); ++l) {
+        std::string a = now.order(static_cast<int>(l)), b = back.order(static_cast<int>(l));
+        if (a != b) return "layer \"" + now.layers()[l].name + "\" reads back as \"" + b + "\", not \"" + a + "\"";
+        if (now.layers()[l].editable != back.layers()[l].editable && back.layers()[l].name.rfind("(root", 0) != 0)
+            return "layer \"" + now.layers()[l].name + "\" reads back " + (back.layers()[l].editable ? "un" : "") +
+                   "locked";
+    }
+    for (size_t i = 0; i < now.arts().size(); ++i) {
+        const Art& a = now.arts()[i];
+        int j = back.findArt(a.name);
+        if (j < 0) return "object \"" + a.name + "\" is missing";
+        if ((a.attrs & kAttrLocked) != (back.art(j).attrs & kAttrLocked))
+            return "object \"" + a.name + "\" reads back " + ((a.attrs & kAttrLocked) ? "un" : "") + "locked";
+    }
+    return std::string();
+}
+
+DirectiveRegistration regSave(
+    "save", "save PATH",
+    "writes the drawing back as SVG (relative to the current folder), with the document's order and locks;\n"
+    "      the saved file must read back as the document is",
+    [](Runner& r, const Line& l) {
+        std::string path = r.word(l, 1, "the file to write");
+        r.noMore(l, 2);
+        if (r.checking()) return;
+        std::shared_ptr<svg::Drawing> d = r.session().host().ext<DrawingState>().drawing;
+        if (!d) r.fail(l, "there is no drawing to save (the document did not come from a `drawing` line)");
+        std::string error;
+        if (!d->save(r.session().doc(), path, &error)) r.fail(l, error);
+        svg::Error e;
+        std::unique_ptr<svg::Drawing> back = svg::Drawing::open(path, &e);
+        if (!back) r.fail(l, "the saved file cannot be read: " + e.text());
+        std::string differs = compare(r.session().doc(), back->document());
+        if (!differs.empty()) r.fail(l, "the saved file differs from the document: " + differs);
+        if (!r.quiet())
+            r.out() << "\n" << l.number << ": saved " << path << ": " << back->bytes().size()
+                    << " bytes; it reads back with the document's layers, order and locks\n";
+    });
+
+}  // namespace
+}  // namespace scenario
+}  // namespace host
