@@ -3,7 +3,7 @@
 //   pellistra-drawings census DIR                  every .svg below DIR opened by the host's reader, one process:
 //                                                  the counts (opened; refused, by reason), the time taken
 //   pellistra-drawings plan FILE                   the objects a scripted session can click on (session.py)
-//   pellistra-drawings agree [--grid N] [--png DIR] [--base DIR] FILE...
+//   pellistra-drawings agree [--grid N] [--png DIR] [--base DIR] [--list FILE] [--known FILE] FILE...
 //                                                  clicks at N x N points spread over each drawing: the host's hit
 //                                                  against the colour-per-leaf oracle (Oracle.h)
 //
@@ -84,8 +84,32 @@ struct Tally {
     }
 };
 
-int agree(const std::vector<std::string>& files, int grid, const std::string& pngDir, const std::string& base) {
+// The drawings of known.txt for one check, with what is known of each.
+std::map<std::string, std::string> knownFindings(const std::string& file, const std::string& check) {
+    std::map<std::string, std::string> known;
+    if (file.empty()) return known;
+    FILE* in = std::fopen(file.c_str(), "r");
+    if (!in) {
+        std::fprintf(stderr, "pellistra-drawings: cannot read %s\n", file.c_str());
+        std::exit(2);
+    }
+    char line[8192];
+    while (std::fgets(line, sizeof line, in)) {
+        std::string l = line;
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+        if (l.empty() || l[0] == '#') continue;
+        size_t a = l.find(' '), b = a == std::string::npos ? a : l.find(' ', a + 1);
+        if (b == std::string::npos || l.substr(0, a) != check) continue;
+        known[l.substr(a + 1, b - a - 1)] = l.substr(b + 1);
+    }
+    std::fclose(in);
+    return known;
+}
+
+int agree(const std::vector<std::string>& files, int grid, const std::string& pngDir, const std::string& base,
+          const std::map<std::string, std::string>& known) {
     Tally all;
+    size_t knownPoints = 0;
     int failed = 0;
     size_t styled = 0;
     std::printf("| drawing | leaves | points | agree (on a leaf) | agree (nothing) | disagree | text, not compared | "
@@ -149,6 +173,7 @@ int agree(const std::vector<std::string>& files, int grid, const std::string& pn
                     continue;
                 }
                 ++t.disagree;
+                if (known.count(given)) continue;
                 std::string o = a.kind == oracle::Answer::Nothing
                                     ? std::string("nothing")
                                     : "'" + r.leaves()[a.leaf].id + "' (" + r.leaves()[a.leaf].tag + ", line " +
@@ -161,14 +186,40 @@ int agree(const std::vector<std::string>& files, int grid, const std::string& pn
             }
         std::printf("| %s | %zu | %zu | %zu | %zu | %zu | %zu | %zu |\n", given.c_str(), r.leaves().size(), t.points,
                     t.agree, t.agreeNothing, t.disagree, t.text, t.edge + t.outside + t.unknown);
+        if (known.count(given)) {
+            if (t.disagree == 0) {
+                std::printf("agree: %s is in known.txt but agrees everywhere now: take its line out\n", given.c_str());
+                ++failed;
+            } else {
+                std::printf("KNOWN %s: %zu points disagree: %s\n", given.c_str(), t.disagree, known.at(given).c_str());
+            }
+            knownPoints += t.disagree;
+            t.disagree = 0;
+        }
         all.add(t);
     }
-    std::printf("agree: %zu drawings, %zu points: %zu agree on a leaf, %zu agree on nothing, %zu disagree; not "
-                "compared: %zu on text, %zu ambiguous (%zu on an edge, %zu outside, %zu of an unknown colour)%s\n",
-                files.size(), all.points, all.agree, all.agreeNothing, all.disagree, all.text,
+    std::printf("agree: %zu drawings, %zu points: %zu agree on a leaf, %zu agree on nothing, %zu disagree, %zu disagree "
+                "on drawings of known.txt; not compared: %zu on text, %zu ambiguous (%zu on an edge, %zu outside, %zu "
+                "of an unknown colour)%s\n",
+                files.size(), all.points, all.agree, all.agreeNothing, all.disagree, knownPoints, all.text,
                 all.edge + all.outside + all.unknown, all.edge, all.outside, all.unknown,
                 styled ? (", " + std::to_string(styled) + " drawings with a style sheet").c_str() : "");
     return failed || all.disagree ? 1 : 0;
+}
+
+// Where the drawing is: its viewBox, or without one what its leaves cover.
+host::svg::ViewBox extent(const host::svg::Drawing& d) {
+    host::svg::ViewBox vb = d.viewBox();
+    if (vb.given && vb.width > 0 && vb.height > 0) return vb;
+    bool any = false;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    for (const host::Art& a : d.document().arts()) {
+        if (a.shape == host::Shape::Group) continue;
+        if (!any) x1 = a.x1, y1 = a.y1, x2 = a.x2, y2 = a.y2;
+        x1 = std::min(x1, a.x1), y1 = std::min(y1, a.y1), x2 = std::max(x2, a.x2), y2 = std::max(y2, a.y2);
+        any = true;
+    }
+    return host::svg::ViewBox{any, x1, y1, x2 - x1, y2 - y1};
 }
 
 // The objects a scripted session can click on: per layer (back to front), its unlocked, shown top-level objects
@@ -183,7 +234,7 @@ int plan(const std::string& file) {
         return 2;
     }
     const host::Document& doc = d->document();
-    host::svg::ViewBox vb = d->viewBox();
+    host::svg::ViewBox vb = extent(*d);
     std::map<int, std::pair<double, double>> pickAt;
     const int n = 96;
     for (int j = 0; j < n; ++j)
@@ -216,13 +267,14 @@ int main(int argc, char** argv) {
     if (argc >= 3 && !std::strcmp(argv[1], "census")) return census(argv[2]);
     if (argc >= 2 && !std::strcmp(argv[1], "agree")) {
         int grid = 24;
-        std::string png, base;
+        std::string png, base, knownFile;
         std::vector<std::string> files;
         for (int i = 2; i < argc; ++i) {
             std::string a = argv[i];
             if (a == "--grid" && i + 1 < argc) grid = std::atoi(argv[++i]);
             else if (a == "--png" && i + 1 < argc) png = argv[++i];
             else if (a == "--base" && i + 1 < argc) base = argv[++i];
+            else if (a == "--known" && i + 1 < argc) knownFile = argv[++i];
             else if (a == "--list" && i + 1 < argc) {
                 FILE* in = std::fopen(argv[++i], "r");
                 if (!in) {
@@ -238,10 +290,10 @@ int main(int argc, char** argv) {
                 std::fclose(in);
             } else files.push_back(a);
         }
-        return agree(files, grid, png, base);
+        return agree(files, grid, png, base, knownFindings(knownFile, "agree"));
     }
     std::fprintf(stderr,
                  "usage: pellistra-drawings census DIR\n"
-                 "       pellistra-drawings agree [--grid N] [--png DIR] [--base DIR] [--list FILE] FILE...\n");
+                 "       pellistra-drawings agree [--grid N] [--png DIR] [--base DIR] [--list FILE] [--known FILE] FILE...\n");
     return 2;
 }

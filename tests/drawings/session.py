@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Scripted sessions on real drawings, played by the simulated host with the module.
 
-  session.py check HOST DRAWINGS --base DIR --list FILE --out DIR
+  session.py check HOST DRAWINGS --base DIR --list FILE --out DIR [--known FILE]
       For each drawing of the list: two objects of one layer that a click picks (asked of
       `pellistra-drawings plan`), A the backmost and B the frontmost; a scenario clicks A then B with the Arrange
       Tool (A moves directly above B), then A with the Lock Tool (A is locked), and saves the drawing. The saved
@@ -82,6 +82,14 @@ def first_difference(a, b, where="/"):
     return None
 
 
+def sodipodi_uri(path):
+    """The namespace the file binds the prefix sodipodi to (old drawings have an older one), or the usual."""
+    for event, (prefix, uri) in ET.iterparse(path, events=["start-ns"]):
+        if prefix == "sodipodi":
+            return uri
+    return SODIPODI
+
+
 def expected_edit(path, moved, above):
     root = parse(path)
     parents = {c: p for p in root.iter() for c in p}
@@ -90,12 +98,23 @@ def expected_edit(path, moved, above):
     pa, pb = parents[a], parents[b]
     pa.remove(a)
     pb.insert(list(pb).index(b) + 1, a)
-    a.set("{%s}insensitive" % SODIPODI, "true")
+    a.set("{%s}insensitive" % sodipodi_uri(path), "true")
     return root
+
+
+def known_findings(path, check):
+    known = {}
+    for line in open(path) if path else []:
+        w = line.rstrip("\n").split(" ", 2)
+        if len(w) == 3 and w[0] == check:
+            known[w[1]] = w[2]
+    return known
 
 
 def check(args):
     files = [l.strip() for l in open(args.list) if l.strip() and not l.startswith("#")]
+    known = known_findings(args.known, "session")
+    known_seen = 0
     os.makedirs(args.out, exist_ok=True)
     same = different = skipped = failed = 0
     for rel in files:
@@ -129,15 +148,22 @@ def check(args):
             failed += 1
             continue
         d = first_difference(canonical(parse(saved)), canonical(expected_edit(path, a, b)))
-        if d:
+        if d and rel in known:
+            print(f"session KNOWN {rel}: '{a}' above '{b}' and locked: {d}: {known[rel]}")
+            known_seen += 1
+        elif d:
             print(f"session DIFFERENT {rel}: '{a}' above '{b}' and locked: {d}")
             different += 1
+        elif rel in known:
+            print(f"session FAIL {rel}: in known.txt, but the saved tree is the expected edit now: take its line out")
+            failed += 1
         else:
             print(f"session ok {rel}: '{a}' above '{b}' in layer '{layer[1]}', then locked: the saved tree is "
                   f"the expected edit")
             same += 1
     print(f"sessions: {len(files)} drawings: {same} saved the expected tree, {different} another, "
-          f"{failed} failed, {skipped} skipped (fewer than two objects to click in any layer)")
+          f"{known_seen} another as known.txt says, {failed} failed, "
+          f"{skipped} skipped (fewer than two objects with ids to click in any layer)")
     return 1 if different or failed else 0
 
 
@@ -189,6 +215,7 @@ def main():
     c.add_argument("--base", required=True)
     c.add_argument("--list", required=True)
     c.add_argument("--out", required=True)
+    c.add_argument("--known", help="known findings (known.txt)")
     d = sub.add_parser("demo")
     d.add_argument("host")
     d.add_argument("drawings")
