@@ -288,6 +288,8 @@ private:
         Edit probe{from, from, -1, "", {}};
         for (auto it = std::lower_bound(edits_.begin(), edits_.end(), probe); it != edits_.end() && it->pos < to; ++it) {
             if (it->pos < cur) continue;  // inside a part cut out: written where it went
+            // A moved object written where it goes: its own cut starts at its '<' when no blank stands before it.
+            if (it->kind == 2 && it->pos == from && from > 0) continue;
             out.append(d_.bytes, cur, it->pos - cur);
             cur = it->pos;
             if (it->kind == 0) {
