@@ -77,6 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!err.empty()) broken("reorder", err);
         edited.art(front).attrs |= host::kAttrLocked;
         if (!d->write(edited, &out, &why)) broken("cannot write an edit", why);
+        if (verbose) {
+            FILE* f = std::fopen("svg-fuzz-edited.svg", "wb");
+            if (f) std::fwrite(out.data(), 1, out.size(), f), std::fclose(f);
+            std::fprintf(stderr, "the edit written to svg-fuzz-edited.svg\n");
+        }
         host::svg::Error again;
         std::unique_ptr<host::svg::Drawing> e = host::svg::Drawing::parse(out, "edited.svg", &again, limits);
         if (!e) broken("the written edit cannot be read again", again.text());
