@@ -15,6 +15,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include <2geom/elliptical-arc.h>
+
 #include "svg/Internal.h"
 
 namespace host {
@@ -503,7 +505,24 @@ private:
             fail(n, "path data \"" + shortText(d) + "\" is not valid (bad number or command)");
         }
         checkPath(n, pv);
-        return pv;
+        return straightArcs(pv);
+    }
+
+    // An arc with a zero radius is a straight line (as SVG draws it); lib2geom keeps it as an arc, and its winding
+    // test throws on one (a degenerate ellipse). Such arcs become the line segments they are.
+    static Geom::PathVector straightArcs(const Geom::PathVector& pv) {
+        Geom::PathVector out;
+        for (const Geom::Path& path : pv) {
+            Geom::Path q(path.initialPoint());
+            for (const Geom::Curve& c : path) {
+                const auto* arc = dynamic_cast<const Geom::EllipticalArc*>(&c);
+                if (arc && arc->isChord()) q.append(arc->chord());
+                else q.append(c);
+            }
+            q.close(path.closed());
+            out.push_back(q);
+        }
+        return out;
     }
 
     static std::string num(double v) {
