@@ -38,8 +38,8 @@ seeds="$build/fuzz-svg-seeds"
 mkdir -p "$crashes" "$seeds"
 clipart=/usr/share/openclipart/svg
 if [ -d "$clipart" ] && [ -z "$(ls -A "$seeds")" ]; then
-  find "$clipart" -name '*.svg' -printf '%s %p\n' | sort -n -k1,1 -k2,2 | head -300 | cut -d' ' -f2- |
-    while read -r f; do cp "$f" "$seeds/$(echo "${f#$clipart/}" | tr '/' '_')"; done
+  find -L "$clipart" -name '*.svg' -type f -printf '%s %p\n' | sort -n -k1,1 -k2,2 | head -300 | cut -d' ' -f2- |
+    while read -r f; do cp "$f" "$seeds/$(echo "${f#$clipart/}" | tr '/' '_')"; done || true  # head ends the list early
 fi
 given=("$root/fuzz/svg-corpus" "$seeds")
 common=(-max_len=16384 -timeout=20 -rss_limit_mb=4096 -artifact_prefix="$crashes/" -print_final_stats=1
