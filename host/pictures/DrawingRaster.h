@@ -1,5 +1,6 @@
-// The demo's pictures of a real drawing: the drawing itself, as librsvg renders it with Cairo, under the
-// overlays (selection, lock badges, the cursor) that the frame draws on top (Svg.cpp).
+// The demo's pictures of a real drawing: the drawing itself, as librsvg renders it (rsvg-convert, librsvg's own
+// command, run as a separate process: the host process holds Unicorn, whose copies of GLib's functions stand in
+// for GLib's own and break librsvg when it is loaded there), under the overlays the frame draws on top (Svg.cpp).
 #pragma once
 
 #include <string>
@@ -7,12 +8,15 @@
 namespace host {
 namespace pictures {
 
-// Renders SVG text with librsvg: the region x, y, w, h of the drawing's user units (its viewBox) onto a picture
-// of `pixelsW` x `pixelsH`, written as PNG to `pngFile`. `baseFile` is where relative references in the drawing
-// are looked up. False with *error when librsvg cannot read the text or the file cannot be written (and in a
-// build without librsvg).
-bool renderDrawing(const std::string& svgText, const std::string& baseFile, double x, double y, double w, double h,
-                   int pixelsW, int pixelsH, const std::string& pngFile, std::string* error);
+struct Rendered {
+    int width = 0, height = 0;  // of the picture, in pixels
+};
+
+// Writes `svgText` to `svgFile` and has librsvg render it to `pngFile`: a drawing with a viewBox fitted to
+// `pixelsW` x `pixelsH` (the viewBox's proportions), one without at its own size (a user unit a pixel). False with
+// *error when rsvg-convert is missing or fails, or a file cannot be written.
+bool renderDrawing(const std::string& svgText, bool hasViewBox, int pixelsW, int pixelsH, const std::string& svgFile,
+                   const std::string& pngFile, Rendered* out, std::string* error);
 
 }  // namespace pictures
 }  // namespace host

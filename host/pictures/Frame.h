@@ -57,7 +57,7 @@ struct Frame {
     // document's own extent.
     double viewX1 = 0, viewY1 = 0, viewX2 = 0, viewY2 = 0;
 
-    // A real drawing (an SVG file): its picture as librsvg rendered it (DrawingRaster.h), a PNG file beside the
+    // A real drawing (an SVG file): its picture as librsvg rendered it (StoryDrawing.h), a PNG file beside the
     // frame's, stands for the artwork and covers the view (set the view to the drawing's viewBox). Empty: the
     // shapes are drawn from the document.
     std::string backdrop;

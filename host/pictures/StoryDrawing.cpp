@@ -38,24 +38,20 @@ bool drawingBackdrop(const StoryDrawing& d, const Document& doc, const std::stri
     std::string text;
     if (!d.drawing->write(doc, &text, error)) return false;
     svg::ViewBox vb = d.drawing->viewBox();
-    double x = vb.x, y = vb.y, w = vb.width, h = vb.height;
-    if (!vb.given || !(w > 0) || !(h > 0)) {
-        // No viewBox: the user units are pixels from the origin; show what the leaves cover.
-        x = y = 0, w = h = 0;
-        for (const Art& a : doc.arts())
-            if (a.shape != Shape::Group) w = std::max(w, a.x2), h = std::max(h, a.y2);
-        if (!(w > 0) || !(h > 0)) {
-            *error = "the drawing has no viewBox and nothing painted";
-            return false;
-        }
-    }
+    bool hasViewBox = vb.given && vb.width > 0 && vb.height > 0;
     // Twice the artboard's size at most, so that the picture stays sharp when scaled into it.
-    double side = 1600, scale = side / std::max(w, h);
-    int pw = std::max(1, static_cast<int>(std::lround(w * scale))), ph = std::max(1, static_cast<int>(std::lround(h * scale)));
-    if (!renderDrawing(text, d.drawing->file(), x, y, w, h, pw, ph, (std::filesystem::path(dir) / png).string(), error))
+    double scale = hasViewBox ? 1600 / std::max(vb.width, vb.height) : 1;
+    int pw = hasViewBox ? std::max(1, static_cast<int>(std::lround(vb.width * scale))) : 0;
+    int ph = hasViewBox ? std::max(1, static_cast<int>(std::lround(vb.height * scale))) : 0;
+    // The drawing as it is after the step, beside its picture.
+    std::string svgName = png.substr(0, png.size() - 4) + ".svg";
+    Rendered r;
+    if (!renderDrawing(text, hasViewBox, pw, ph, (std::filesystem::path(dir) / svgName).string(),
+                       (std::filesystem::path(dir) / png).string(), &r, error))
         return false;
     f.backdrop = png;
-    f.viewX1 = x, f.viewY1 = y, f.viewX2 = x + w, f.viewY2 = y + h;
+    if (hasViewBox) f.viewX1 = vb.x, f.viewY1 = vb.y, f.viewX2 = vb.x + vb.width, f.viewY2 = vb.y + vb.height;
+    else f.viewX1 = 0, f.viewY1 = 0, f.viewX2 = r.width, f.viewY2 = r.height;  // a user unit a pixel
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The story's pictures of a real drawing (a scenario with a `drawing` line): after each step the document is
-// written back as SVG with its order and locks as they are now, librsvg renders it (DrawingRaster.h), and the
-// frame shows that picture under the overlays, over the drawing's viewBox.
+// written back as SVG with its order and locks as they are now (NN-drawing.svg beside the pictures), librsvg
+// renders it (DrawingRaster.h: rsvg-convert), and the frame shows that picture under the overlays, over the
+// drawing's viewBox.
 #pragma once
 
 #include <memory>

@@ -225,7 +225,7 @@ host::svg::ViewBox extent(const host::svg::Drawing& d) {
 // The objects a scripted session can click on: per layer (back to front), its unlocked, shown top-level objects
 // that a click somewhere picks (found on a 96 x 96 grid over the viewBox), back to front, each with that point.
 //   layer INDEX editable|locked shown|hidden NAME
-//   object NAME X Y
+//   object NAME X Y AREA          (AREA: of the object's bounding box)
 int plan(const std::string& file) {
     host::svg::Error error;
     std::unique_ptr<host::svg::Drawing> d = host::svg::Drawing::open(file, &error);
@@ -254,7 +254,17 @@ int plan(const std::string& file) {
             if (a.attrs & (host::kAttrLocked | host::kAttrHidden)) continue;
             auto p = pickAt.find(o);
             if (p == pickAt.end()) continue;
-            std::printf("object %s %.17g %.17g\n", a.name.c_str(), p->second.first, p->second.second);
+            double area = 0;  // of the object's box: its leaves' boxes together
+            double x1 = 1e300, y1 = 1e300, x2 = -1e300, y2 = -1e300;
+            std::vector<int> todo{o};
+            while (!todo.empty()) {
+                const host::Art& t = doc.art(todo.back());
+                todo.pop_back();
+                if (t.shape == host::Shape::Group) todo.insert(todo.end(), t.children.begin(), t.children.end());
+                else x1 = std::min(x1, t.x1), y1 = std::min(y1, t.y1), x2 = std::max(x2, t.x2), y2 = std::max(y2, t.y2);
+            }
+            if (x2 > x1 && y2 > y1) area = (x2 - x1) * (y2 - y1);
+            std::printf("object %s %.17g %.17g %.17g\n", a.name.c_str(), p->second.first, p->second.second, area);
         }
     }
     return 0;

@@ -37,7 +37,7 @@ def plan(drawings, path):
         if w[0] == "layer":
             layers.append((int(w[1]), " ".join(w[4:]), w[2] == "editable", w[3] == "shown", []))
         elif w[0] == "object":
-            layers[-1][4].append((w[1], float(w[2]), float(w[3])))
+            layers[-1][4].append((w[1], float(w[2]), float(w[3]), float(w[4])))
     return layers
 
 
@@ -175,8 +175,11 @@ def demo(args):
         sys.exit(f"demo: {args.file}: no layer has an object with an id that a click picks")
     main = max(layers, key=lambda l: len(l[2]))
     objs = main[2]
-    a = objs[0][0]
-    b = objs[-1][0] if len(objs) > 1 else None
+    # The picked object the smallest of the layer, the other one the largest: the pick moved in front of the other
+    # one still leaves some of it to click on.
+    a = min(objs, key=lambda o: o[3])[0]
+    others = [o for o in objs if o[0] != a]
+    b = max(others, key=lambda o: o[3])[0] if others else None
     other = next((l for l in layers if l is not main), None)
     lines = [f"# The demo on {os.path.basename(path)} (made by tests/drawings/session.py)",
              f"drawing {word(path)}", "note The host starts Pellistra on the drawing", "startup",
@@ -201,8 +204,10 @@ def demo(args):
     if args.save:
         lines.append(f"save {word(os.path.abspath(args.save))}")
     lines += ["note The host shuts Pellistra down", "shutdown"]
+    def quoted(line):
+        return 'note "' + line[5:].replace('"', "'") + '"' if line.startswith("note ") else line
     with open(args.out, "w") as f:
-        f.write("\n".join(lines) + "\n")
+        f.write("\n".join(quoted(l) for l in lines) + "\n")
     return 0
 
 
