@@ -9,6 +9,7 @@
 //     locked.
 // A broken rule aborts with what broke (libFuzzer keeps the input); AddressSanitizer and UBSan watch the rest.
 // Limits are the reader's own, smaller for size and element count, so that an input stays fast.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const host::Document& ed = e->document();
         if (ed.arts().size() != doc.arts().size() || ed.layers().size() != doc.layers().size())
             broken("the written edit has other objects", std::to_string(ed.arts().size()));
-        if (ed.order(static_cast<int>(l), true) != edited.order(static_cast<int>(l), true))
+        // Twins (elements without ids and with the same attributes) are told apart by primes in the order they
+        // stand: two twins that swapped places swap names too, and cannot be told apart in the file anyway.
+        auto order = [](const host::Document& x, int layer) {
+            std::string o = x.order(layer, true);
+            o.erase(std::remove(o.begin(), o.end(), '\''), o.end());
+            return o;
+        };
+        if (order(ed, static_cast<int>(l)) != order(edited, static_cast<int>(l)))
             broken("the written edit reads back in another order",
                    ed.order(static_cast<int>(l), true) + " / " + edited.order(static_cast<int>(l), true));
         break;
