@@ -4,7 +4,8 @@
   session.py check HOST DRAWINGS --base DIR --list FILE --out DIR [--known FILE]
       For each drawing of the list: two objects of one layer that a click picks (asked of
       `pellistra-drawings plan`), A the backmost and B the frontmost; a scenario clicks A then B with the Arrange
-      Tool (A moves directly above B), then A with the Lock Tool (A is locked), and saves the drawing. The saved
+      Tool (A moves directly above B), then A with the Lock Tool (A is locked; only this when the drawing has one
+      object to click), and saves the drawing. The saved
       file's XML tree must equal the original tree with that edit made here (xml.etree: A's element moved to
       just after B's, sodipodi:insensitive="true" on it; elements, attributes, text and comments compared;
       whitespace between elements ignored). Prints one line a drawing and the counts; exit 1 on any difference
@@ -94,10 +95,12 @@ def expected_edit(path, moved, above):
     root = parse(path)
     parents = {c: p for p in root.iter() for c in p}
     by_id = {e.get("id"): e for e in root.iter() if isinstance(e.tag, str) and e.get("id")}
-    a, b = by_id[moved], by_id[above]
-    pa, pb = parents[a], parents[b]
-    pa.remove(a)
-    pb.insert(list(pb).index(b) + 1, a)
+    a = by_id[moved]
+    if above:
+        b = by_id[above]
+        pa, pb = parents[a], parents[b]
+        pa.remove(a)
+        pb.insert(list(pb).index(b) + 1, a)
     a.set("{%s}insensitive" % sodipodi_uri(path), "true")
     return root
 
@@ -116,7 +119,7 @@ def check(args):
     known = known_findings(args.known, "session")
     known_seen = 0
     os.makedirs(args.out, exist_ok=True)
-    same = different = skipped = failed = 0
+    same = different = skipped = failed = rearranged = 0
     for rel in files:
         path = os.path.join(args.base, rel)
         name = os.path.splitext(os.path.basename(rel))[0]
@@ -127,16 +130,17 @@ def check(args):
             failed += 1
             continue
         layer = max(layers, key=lambda l: len(l[2]), default=None)
-        if layer is None or len(layer[2]) < 2:
-            print(f"session skip {rel}: no layer has two objects with ids that a click picks")
+        if layer is None or not layer[2]:
+            print(f"session skip {rel}: no layer has an object with an id that a click picks")
             skipped += 1
             continue
-        a, b = layer[2][0][0], layer[2][-1][0]
+        # Two objects: A (the backmost) above B (the frontmost), then A locked; one object: only the lock.
+        a, b = layer[2][0][0], (layer[2][-1][0] if len(layer[2]) > 1 else None)
         saved = os.path.abspath(os.path.join(args.out, name + ".saved.svg"))
         scn = os.path.join(args.out, name + ".scn")
+        arrange = f"select Arrange\ndown Arrange on {word(a)}\ndown Arrange on {word(b)}\n" if b else ""
         with open(scn, "w") as f:
-            f.write(f"drawing {word(os.path.abspath(path))}\nstartup\nselect Arrange\n"
-                    f"down Arrange on {word(a)}\ndown Arrange on {word(b)}\n"
+            f.write(f"drawing {word(os.path.abspath(path))}\nstartup\n{arrange}"
                     f"select Lock\ndown Lock on {word(a)}\n"
                     f"save {word(saved)}\n")
         if os.path.exists(saved):
@@ -148,22 +152,24 @@ def check(args):
             failed += 1
             continue
         d = first_difference(canonical(parse(saved)), canonical(expected_edit(path, a, b)))
+        what = f"'{a}' above '{b}' in layer '{layer[1]}', then locked" if b else f"'{a}' locked" 
         if d and rel in known:
-            print(f"session KNOWN {rel}: '{a}' above '{b}' and locked: {d}: {known[rel]}")
+            print(f"session KNOWN {rel}: {what}: {d}: {known[rel]}")
             known_seen += 1
         elif d:
-            print(f"session DIFFERENT {rel}: '{a}' above '{b}' and locked: {d}")
+            print(f"session DIFFERENT {rel}: {what}: {d}")
             different += 1
         elif rel in known:
             print(f"session FAIL {rel}: in known.txt, but the saved tree is the expected edit now: take its line out")
             failed += 1
         else:
-            print(f"session ok {rel}: '{a}' above '{b}' in layer '{layer[1]}', then locked: the saved tree is "
-                  f"the expected edit")
+            print(f"session ok {rel}: {what}: the saved tree is the expected edit")
             same += 1
-    print(f"sessions: {len(files)} drawings: {same} saved the expected tree, {different} another, "
+            rearranged += b is not None
+    print(f"sessions: {len(files)} drawings: {same} saved the expected tree ({rearranged} re-stacked and locked, "
+          f"{same - rearranged} locked only: one object to click), {different} another, "
           f"{known_seen} another as known.txt says, {failed} failed, "
-          f"{skipped} skipped (fewer than two objects with ids to click in any layer)")
+          f"{skipped} skipped (no object with an id to click)")
     return 1 if different or failed else 0
 
 
