@@ -7,7 +7,7 @@
 #      PELLISTRA_VALGRIND_BUILD names another):
 #      any memory error or definite leak in the host process fails it;
 #   3. a short run of each fuzz target from a fixed seed: 45 s in-process, 15 s with the shared module
-#      (PELLISTRA_FUZZ_SECONDS and PELLISTRA_FUZZ_SHARED_SECONDS change them).
+#      (PELLISTRA_FUZZ_SECONDS and PELLISTRA_FUZZ_SHARED_SECONDS change them), 10 s of the SVG reader's.
 # PELLISTRA_RELIABILITY_SKIP=asan,valgrind,fuzz leaves parts out. Each part prints the time it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,6 +55,7 @@ fi
 if [[ "$skip" != *,fuzz,* ]]; then
   part "short fuzz run"
   ./scripts/fuzz.sh --short
+  ./scripts/fuzz-svg.sh --short  # the SVG reader, hit test and writer: 10 s from a fixed seed
   done_part "fuzz"
 fi
 echo "== reliability: all parts passed in $(( $(date +%s) - t_all )) s"
