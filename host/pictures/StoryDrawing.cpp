@@ -39,10 +39,31 @@ bool drawingBackdrop(const StoryDrawing& d, const Document& doc, const std::stri
     if (!d.drawing->write(doc, &text, error)) return false;
     svg::ViewBox vb = d.drawing->viewBox();
     bool hasViewBox = vb.given && vb.width > 0 && vb.height > 0;
-    // Twice the artboard's size at most, so that the picture stays sharp when scaled into it.
-    double scale = hasViewBox ? 1600 / std::max(vb.width, vb.height) : 1;
-    int pw = hasViewBox ? std::max(1, static_cast<int>(std::lround(vb.width * scale))) : 0;
-    int ph = hasViewBox ? std::max(1, static_cast<int>(std::lround(vb.height * scale))) : 0;
+    // What the drawing's leaves cover (a drawing often fills a small part of its page): the view, with a margin.
+    double cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0;
+    bool any = false;
+    for (const Art& a : doc.arts()) {
+        if (a.shape == Shape::Group || !(a.x2 > a.x1) || !(a.y2 > a.y1)) continue;
+        if (!any) cx1 = a.x1, cy1 = a.y1, cx2 = a.x2, cy2 = a.y2;
+        cx1 = std::min(cx1, a.x1), cy1 = std::min(cy1, a.y1), cx2 = std::max(cx2, a.x2), cy2 = std::max(cy2, a.y2);
+        any = true;
+    }
+    if (hasViewBox) {
+        cx1 = any ? std::max(cx1, vb.x) : vb.x, cy1 = any ? std::max(cy1, vb.y) : vb.y;
+        cx2 = any ? std::min(cx2, vb.x + vb.width) : vb.x + vb.width;
+        cy2 = any ? std::min(cy2, vb.y + vb.height) : vb.y + vb.height;
+        if (!(cx2 > cx1) || !(cy2 > cy1)) cx1 = vb.x, cy1 = vb.y, cx2 = vb.x + vb.width, cy2 = vb.y + vb.height;
+    }
+    // The picture: the part shown about 1,600 pixels on its longer side, the whole page at that scale (at most
+    // 6,000 pixels a side).
+    double scale = 1;
+    int pw = 0, ph = 0;
+    if (hasViewBox) {
+        scale = 1600 / std::max(cx2 - cx1, cy2 - cy1);
+        scale = std::min(scale, 6000 / std::max(vb.width, vb.height));
+        pw = std::max(1, static_cast<int>(std::lround(vb.width * scale)));
+        ph = std::max(1, static_cast<int>(std::lround(vb.height * scale)));
+    }
     // The drawing as it is after the step, beside its picture.
     std::string svgName = png.substr(0, png.size() - 4) + ".svg";
     Rendered r;
@@ -50,8 +71,14 @@ bool drawingBackdrop(const StoryDrawing& d, const Document& doc, const std::stri
                        (std::filesystem::path(dir) / png).string(), &r, error))
         return false;
     f.backdrop = png;
-    if (hasViewBox) f.viewX1 = vb.x, f.viewY1 = vb.y, f.viewX2 = vb.x + vb.width, f.viewY2 = vb.y + vb.height;
-    else f.viewX1 = 0, f.viewY1 = 0, f.viewX2 = r.width, f.viewY2 = r.height;  // a user unit a pixel
+    if (hasViewBox) {
+        f.backdropX1 = vb.x, f.backdropY1 = vb.y, f.backdropX2 = vb.x + vb.width, f.backdropY2 = vb.y + vb.height;
+    } else {
+        f.backdropX1 = 0, f.backdropY1 = 0, f.backdropX2 = r.width, f.backdropY2 = r.height;  // a user unit a pixel
+        if (!any) cx1 = 0, cy1 = 0, cx2 = r.width, cy2 = r.height;
+    }
+    double mx = (cx2 - cx1) * 0.06, my = (cy2 - cy1) * 0.06;
+    f.viewX1 = cx1 - mx, f.viewY1 = cy1 - my, f.viewX2 = cx2 + mx, f.viewY2 = cy2 + my;
     return true;
 }
 

@@ -316,10 +316,10 @@ void header(Svg& s, const Frame& f, double width) {
     if (two.size() > 1) s.text(24, 68, two[1] + (two.size() > 2 ? " ..." : ""), 17, "font-weight=\"bold\"", "#ffffff");
 }
 
-// A real drawing: librsvg's picture of it over the view (the drawing's viewBox), instead of shapes drawn here.
+// A real drawing: librsvg's picture of it over the part of the document it shows, instead of shapes drawn here.
 void drawingBackdrop(Svg& s, const Frame& f, const View& v) {
-    s.o << "<image id=\"drawing\" x=\"" << num(v.px(f.viewX1)) << "\" y=\"" << num(v.py(f.viewY1)) << "\" width=\""
-        << num((f.viewX2 - f.viewX1) * v.scale) << "\" height=\"" << num((f.viewY2 - f.viewY1) * v.scale)
+    s.o << "<image id=\"drawing\" x=\"" << num(v.px(f.backdropX1)) << "\" y=\"" << num(v.py(f.backdropY1)) << "\" width=\""
+        << num((f.backdropX2 - f.backdropX1) * v.scale) << "\" height=\"" << num((f.backdropY2 - f.backdropY1) * v.scale)
         << "\" preserveAspectRatio=\"none\" href=\"" << escapeXml(f.backdrop) << "\"/>\n";
 }
 
