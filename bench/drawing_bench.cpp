@@ -12,9 +12,10 @@
 //               hit's group object with everything inside it (undone, untimed, by an "AI Select")
 //   lock        AI Mouse Down, Lock Tool on an unlocked object: lock it and clear the selection (unlocked again,
 //               untimed)
-// The point: the first point of a 32 x 32 grid over the viewBox, from the centre outwards, where the host hits a
-// leaf. The walk per object: a Lock Tool click on the largest group object of the drawing, locked (unlocks it and
-// selects its tree), its median over the objects of that tree.
+// The point: the first point of a 32 x 32 grid over the viewBox (without one, over what the leaves cover), from
+// the centre outwards, where the host hits an unlocked leaf of an unlocked object. The walk per object: a Lock
+// Tool click on the largest group object of all the drawings, locked (the click unlocks it and selects its
+// tree), its median over the objects of that tree.
 // Prints a Markdown table. Not a test: it never fails on a slow figure.
 #include <librsvg/rsvg.h>
 
@@ -84,6 +85,34 @@ struct Found {
     AIRealPoint at{0, 0};
     int leaf = -1, object = -1;
 };
+
+// Where the drawing is: its viewBox, or without one what its leaves cover.
+host::svg::ViewBox extent(const host::svg::Drawing& d) {
+    host::svg::ViewBox vb = d.viewBox();
+    if (vb.given && vb.width > 0 && vb.height > 0) return vb;
+    bool any = false;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    for (const host::Art& a : d.document().arts()) {
+        if (a.shape == host::Shape::Group) continue;
+        if (!any) x1 = a.x1, y1 = a.y1, x2 = a.x2, y2 = a.y2;
+        x1 = std::min(x1, a.x1), y1 = std::min(y1, a.y1), x2 = std::max(x2, a.x2), y2 = std::max(y2, a.y2);
+        any = true;
+    }
+    return host::svg::ViewBox{any, x1, y1, x2 - x1, y2 - y1};
+}
+
+// The largest unlocked group object on a shown, unlocked layer; -1 when there is none.
+int largestGroup(const host::Document& doc, int64_t* size) {
+    int best = -1;
+    *size = 0;
+    for (size_t l = 0; l < doc.layers().size(); ++l)
+        for (int o : doc.layers()[l].children)
+            if (doc.art(o).shape == host::Shape::Group &&
+                !(doc.art(o).attrs & (host::kAttrLocked | host::kAttrHidden)) && doc.layers()[l].visible &&
+                doc.layers()[l].editable && treeSize(doc, o) > *size)
+                best = o, *size = treeSize(doc, o);
+    return best;
+}
 
 Found findPoint(const host::Document& doc, const host::svg::ViewBox& vb) {
     const int n = 32;
@@ -157,11 +186,13 @@ int main(int argc, char** argv) {
         const host::Document& doc = drawing->document();
         double open = median(mine), load = median(theirs);
         ratios.push_back(open / load);
-        if (doc.arts().size() > biggestObjects) biggestObjects = doc.arts().size(), biggest = file;
+        int64_t groupSize = 0;
+        if (largestGroup(doc, &groupSize) >= 0 && static_cast<size_t>(groupSize) > biggestObjects)
+            biggestObjects = static_cast<size_t>(groupSize), biggest = file;
 
         bench::Bench b;
         b.doc() = doc;
-        Found p = findPoint(b.doc(), drawing->viewBox());
+        Found p = findPoint(b.doc(), extent(*drawing));
         std::string name = file.substr(file.rfind('/') + 1);
         FILE* in = std::fopen(file.c_str(), "rb");
         std::fseek(in, 0, SEEK_END);
@@ -194,24 +225,19 @@ int main(int argc, char** argv) {
     std::printf("\nhost open / librsvg load: median %.2f, range %.2f to %.2f over %zu drawings\n", median(ratios),
                 ratios.front(), ratios.back(), ratios.size());
 
-    // The walk per object on the drawing with the most objects: its largest group object, locked, unlocked by a
-    // Lock Tool click that selects its tree.
+    // The walk per object on the drawing with the largest group object: that group, locked, unlocked by a Lock
+    // Tool click that selects its tree.
     if (!biggest.empty()) {
         std::unique_ptr<host::svg::Drawing> drawing;
         hostOpen(biggest, &drawing);
         bench::Bench b;
         b.doc() = drawing->document();
         host::Document& doc = b.doc();
-        int best = -1;
         int64_t bestSize = 0;
-        for (size_t l = 0; l < doc.layers().size(); ++l)
-            for (int o : doc.layers()[l].children)
-                if (doc.art(o).shape == host::Shape::Group && !(doc.art(o).attrs & (host::kAttrLocked | host::kAttrHidden)) &&
-                    doc.layers()[l].visible && doc.layers()[l].editable && treeSize(doc, o) > bestSize)
-                    best = o, bestSize = treeSize(doc, o);
+        int best = largestGroup(doc, &bestSize);
         // A point where that group is what a click picks.
         Found at;
-        host::svg::ViewBox vb = drawing->viewBox();
+        host::svg::ViewBox vb = extent(*drawing);
         for (int j = 0; j < 64 && !at.ok; ++j)
             for (int i = 0; i < 64 && !at.ok; ++i) {
                 double x = vb.x + (i + 0.5) * vb.width / 64, y = vb.y + (j + 0.5) * vb.height / 64;
