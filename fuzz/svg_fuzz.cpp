@@ -10,6 +10,7 @@
 // A broken rule aborts with what broke (libFuzzer keeps the input); AddressSanitizer and UBSan watch the rest.
 // Limits are the reader's own, smaller for size and element count, so that an input stays fast.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -89,12 +90,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const host::Document& ed = e->document();
         if (ed.arts().size() != doc.arts().size() || ed.layers().size() != doc.layers().size())
             broken("the written edit has other objects", std::to_string(ed.arts().size()));
-        // Twins (elements without ids and with the same attributes) are told apart by primes in the order they
-        // stand: two twins that swapped places swap names too, and cannot be told apart in the file anyway.
+        // Names made up by the reader follow the order elements stand in: twins (no id, the same attributes) get
+        // primes, and of elements sharing an id only the first keeps it plain ("id#hash" for the others). Two
+        // such elements that swapped places swap names too; the order is compared without the made-up parts.
         auto order = [](const host::Document& x, int layer) {
-            std::string o = x.order(layer, true);
-            o.erase(std::remove(o.begin(), o.end(), '\''), o.end());
-            return o;
+            std::string o = x.order(layer, true), out;
+            for (size_t i = 0; i < o.size(); ++i) {
+                if (o[i] == '\'') continue;
+                if (o[i] == '#') {
+                    while (i + 1 < o.size() && std::isxdigit(static_cast<unsigned char>(o[i + 1]))) ++i;
+                    continue;
+                }
+                out += o[i];
+            }
+            return out;
         };
         if (order(ed, static_cast<int>(l)) != order(edited, static_cast<int>(l)))
             broken("the written edit reads back in another order",
