@@ -14,7 +14,11 @@ win=${2:-build/win64}
 for exe in "$native/bin/pellistra-host" "$win/bin/pellistra-host.exe"; do
     [ -x "$exe" ] || [ -f "$exe" ] || { echo "same-transcripts: $exe is missing (build the preset first)" >&2; exit 2; }
 done
-files=(tests/scenarios/*.scn)
+# Scenarios on SVG drawings (svg_*.scn) are the Linux host's only: the Windows host reads no SVG.
+files=()
+for f in tests/scenarios/*.scn; do
+    case "$(basename "$f")" in svg_*) ;; *) files+=("$f") ;; esac
+done
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 # Verdicts are part of the transcripts, so a failing scenario is compared like any other (and reported by the

@@ -1,7 +1,6 @@
 // The story teller: each action of a scenario in words and, optionally, as a picture. See Story.h.
 #include "pictures/Story.h"
 #include "pictures/StoryDrawing.h"
-#include "scenario/ClickPoint.h"
 
 #include <algorithm>
 #include <cctype>
@@ -312,24 +311,20 @@ void Story::acted(Runner& r, const Line& l, const LastAction& last) {
     bool hasPoint = false;
     double px = 0, py = 0;
     if (isToolDirective(directive) && l.words.size() > 1) tool = toolName(r, l.words[1]);
-    size_t at = wordAt(l, "at"), on = wordAt(l, "on");
+    size_t at = wordAt(l, "at");
     std::string at2;
     if (at + 2 < l.words.size()) {
         hasPoint = true;
         px = std::strtod(l.words[at + 1].c_str(), nullptr);
         py = std::strtod(l.words[at + 2].c_str(), nullptr);
         at2 = " (" + l.words[at + 1] + ", " + l.words[at + 2] + ")";
-    } else if (isToolDirective(directive) && on + 1 < l.words.size()) {
-        // `down TOOL on ID`: the point the host found for it in the document as it was (scenario/ClickPoint.h).
-        int art = was.findArt(l.words[on + 1]);
-        float fx = 0, fy = 0;
-        if (art >= 0 && scenario::clickPoint(was, art, &fx, &fy)) {
-            hasPoint = true;
-            px = fx, py = fy;
-            char text[64];
-            std::snprintf(text, sizeof text, " (%g, %g)", px, py);
-            at2 = text;
-        }
+    } else if (l.words.size() > 3 && l.words[2] == "on" && last.what.find(" at (") != std::string::npos) {
+        // "down TOOL on ID": the point the host found, as the action's record holds it ("... at (X, Y)").
+        std::string p = last.what.substr(last.what.rfind(" at (") + 5);
+        hasPoint = true;
+        px = std::strtod(p.c_str(), nullptr);
+        py = std::strtod(p.substr(p.find(", ") + 2).c_str(), nullptr);
+        at2 = " (" + p.substr(0, p.find(')')) + ")";
     }
 
     // What lay under the point before the action: the leaf, and the object the tools act on.

@@ -53,22 +53,34 @@ DirectiveRegistration regDrawing(
     });
 
 // The saved file must read back as the document is now: the same layers, objects in the same order, the same
-// locks (a layer made of objects under the root keeps its lock in the host only).
+// locks. A layer made of objects directly under the root keeps its lock in the host only, is a layer only while
+// it holds objects, and is named by its place among such layers.
+bool rootRun(const Layer& l) { return l.name.rfind("(root", 0) == 0; }
+
+std::vector<int> layersWithPlace(const Document& d) {
+    std::vector<int> out;
+    for (size_t l = 0; l < d.layers().size(); ++l)
+        if (!rootRun(d.layers()[l]) || !d.layers()[l].children.empty()) out.push_back(static_cast<int>(l));
+    return out;
+}
+
 std::string compare(const Document& now, const Document& back) {
-    if (now.layers().size() != back.layers().size()) return "a different number of layers";
-    for (size_t l = 0; l < now.layers().size(); ++l) {
-        std::string a = now.order(static_cast<int>(l)), b = back.order(static_cast<int>(l));
-        if (a != b) return "layer \"" + now.layers()[l].name + "\" reads back as \"" + b + "\", not \"" + a + "\"";
-        if (now.layers()[l].editable != back.layers()[l].editable && back.layers()[l].name.rfind("(root", 0) != 0)
-            return "layer \"" + now.layers()[l].name + "\" reads back " + (back.layers()[l].editable ? "un" : "") +
-                   "locked";
+    std::vector<int> a = layersWithPlace(now), b = layersWithPlace(back);
+    if (a.size() != b.size()) return "a different number of layers";
+    for (size_t i = 0; i < a.size(); ++i) {
+        const Layer& ln = now.layers()[static_cast<size_t>(a[i])];
+        const Layer& lb = back.layers()[static_cast<size_t>(b[i])];
+        std::string on = now.order(a[i]), ob = back.order(b[i]);
+        if (on != ob) return "layer \"" + ln.name + "\" reads back as \"" + ob + "\", not \"" + on + "\"";
+        if (!rootRun(ln) && ln.editable != lb.editable)
+            return "layer \"" + ln.name + "\" reads back " + (lb.editable ? "un" : "") + "locked";
     }
     for (size_t i = 0; i < now.arts().size(); ++i) {
-        const Art& a = now.arts()[i];
-        int j = back.findArt(a.name);
-        if (j < 0) return "object \"" + a.name + "\" is missing";
-        if ((a.attrs & kAttrLocked) != (back.art(j).attrs & kAttrLocked))
-            return "object \"" + a.name + "\" reads back " + ((a.attrs & kAttrLocked) ? "un" : "") + "locked";
+        const Art& x = now.arts()[i];
+        int j = back.findArt(x.name);
+        if (j < 0) return "object \"" + x.name + "\" is missing";
+        if ((x.attrs & kAttrLocked) != (back.art(j).attrs & kAttrLocked))
+            return "object \"" + x.name + "\" reads back " + ((x.attrs & kAttrLocked) ? "un" : "") + "locked";
     }
     return std::string();
 }

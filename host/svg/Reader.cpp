@@ -1,5 +1,7 @@
 // Reading an SVG file into the document model: pugixml for the XML (no DTD processing: only the simple internal
 // entities Illustrator declares are expanded, see readEntities), lib2geom for path data, transforms and areas.
+#include <2geom/elliptical-arc.h>
+#include <2geom/sbasis-to-bezier.h>
 #include <2geom/svg-path-parser.h>
 #include <2geom/transforms.h>
 #include <pugixml.hpp>
@@ -14,8 +16,6 @@
 #include <set>
 #include <sstream>
 #include <unordered_map>
-
-#include <2geom/elliptical-arc.h>
 
 #include "svg/Internal.h"
 
@@ -120,7 +120,8 @@ public:
             std::string what = r.description();
             if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
             size_t at = static_cast<size_t>(std::max<ptrdiff_t>(r.offset, 0));
-            if (at >= d.bytes.size() && !d.bytes.empty()) what += " (the file ends too early)";
+            if (!d.bytes.empty() && d.bytes.find('>', at + 1) == std::string::npos)
+                what += " (the file ends too early: cut short?)";
             throw Failed{std::min(at, d.bytes.size()), "not well-formed XML: " + what};
         }
         for (pugi::xml_node n = xml_.first_child(); n; n = n.next_sibling())
@@ -464,11 +465,18 @@ private:
             fail(n, "clip-path refers to a <" + std::string(cp.name()) + ">, not a <clipPath>");
         if (attr(cp, "clipPathUnits") == "objectBoundingBox")
             fail(cp, "clipPathUnits=\"objectBoundingBox\" is not handled");
+        if (std::find(clipping_.begin(), clipping_.end(), cp) != clipping_.end())
+            fail(n, "clip-path refers to \"" + trim(ref) + "\", which is being built: a clip path that clips itself");
+        clipping_.push_back(cp);
         auto clip = std::make_shared<Clip>();
         Context inside;  // the clip path's user space is the referring element's
         inside.ctm = transform(cp) * c.ctm;
         inside.style = c.style;
-        if (!invertible(inside.ctm)) return clip;  // nothing shows through a flat clip
+        if (!invertible(inside.ctm)) {  // nothing shows through a flat clip
+            clipping_.pop_back();
+            clip->bounds = Geom::Rect(0, 0, 0, 0);
+            return clip;
+        }
         clip->fromDocument = inside.ctm.inverse();
         for (pugi::xml_node k = cp.first_child(); k; k = k.next_sibling()) {
             if (k.type() != pugi::node_element || !isLeafKind(svgName(k))) continue;
@@ -481,6 +489,7 @@ private:
                 clip->bounds.unionWith(piece.bounds);
             }
         }
+        clipping_.pop_back();
         if (!clip->bounds) clip->bounds = Geom::Rect(0, 0, 0, 0);  // an empty clip: nothing shows
         return clip;
     }
@@ -488,11 +497,17 @@ private:
     void checkPath(const pugi::xml_node& n, const Geom::PathVector& pv) {
         for (const Geom::Path& path : pv)
             for (const Geom::Curve& curve : path)
-                for (Geom::Point p : {curve.initialPoint(), curve.finalPoint()}) {
-                    // The curves' ends here; their extent (control points, arcs) once the bounds are known.
+            {
+                // Every point that shapes the curve: ends, control points, an arc's radii. (lib2geom loops without
+                // end on the bounds of a Bézier with a control point at infinity.)
+                std::vector<Geom::Point> points{curve.initialPoint(), curve.finalPoint()};
+                if (auto b = dynamic_cast<const Geom::BezierCurve*>(&curve)) points = b->controlPoints();
+                if (auto a = dynamic_cast<const Geom::EllipticalArc*>(&curve)) points.push_back(a->rays());
+                for (Geom::Point p : points) {
                     finite(n, p[Geom::X], "a coordinate in the path data");
                     finite(n, p[Geom::Y], "a coordinate in the path data");
                 }
+            }
     }
 
     Geom::PathVector pathData(const pugi::xml_node& n, const std::string& d) {
@@ -505,21 +520,34 @@ private:
             fail(n, "path data \"" + shortText(d) + "\" is not valid (bad number or command)");
         }
         checkPath(n, pv);
-        return straightArcs(pv);
+        return withoutArcs(pv);
     }
 
-    // An arc with a zero radius is a straight line (as SVG draws it); lib2geom keeps it as an arc, and its winding
-    // test throws on one (a degenerate ellipse). Such arcs become the line segments they are.
-    static Geom::PathVector straightArcs(const Geom::PathVector& pv) {
+    // Elliptical arcs as cubic Béziers (within 0.01 of the arc): lib2geom 1.2's winding number of an arc is
+    // wrong for some points outside it (a rounded corner's corner point counted inside).
+    static Geom::PathVector withoutArcs(const Geom::PathVector& pv) {
         Geom::PathVector out;
-        for (const Geom::Path& path : pv) {
-            Geom::Path q(path.initialPoint());
-            for (const Geom::Curve& c : path) {
-                const auto* arc = dynamic_cast<const Geom::EllipticalArc*>(&c);
-                if (arc && arc->isChord()) q.append(arc->chord());
-                else q.append(c);
+        for (const Geom::Path& p : pv) {
+            bool arcs = false;
+            for (const Geom::Curve& c : p) arcs |= dynamic_cast<const Geom::EllipticalArc*>(&c) != nullptr;
+            if (!arcs) {
+                out.push_back(p);
+                continue;
             }
-            q.close(path.closed());
+            Geom::Path q(p.initialPoint());
+            for (const Geom::Curve& c : p) {
+                if (auto arc = dynamic_cast<const Geom::EllipticalArc*>(&c)) {
+                    if (arc->isLineSegment() || arc->isDegenerate()) {
+                        q.appendNew<Geom::LineSegment>(arc->finalPoint());
+                        continue;
+                    }
+                    Geom::Path piece = Geom::path_from_sbasis(arc->toSBasis(), 0.01, true);
+                    for (const Geom::Curve& k : piece) q.append(k);
+                } else {
+                    q.append(c);
+                }
+            }
+            q.close(p.closed());
             out.push_back(q);
         }
         return out;
@@ -697,13 +725,24 @@ private:
         }
     }
 
+    // The use's reference: xlink:href, href, or the xlink namespace under another prefix (xl:href).
+    std::string reference(const pugi::xml_node& n) {
+        if (has(n, "xlink:href")) return attr(n, "xlink:href");
+        if (has(n, "href")) return attr(n, "href");
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            const char* colon = std::strchr(a.name(), ':');
+            if (colon && std::strcmp(colon, ":href") == 0) return attr(n, a.name());
+        }
+        return std::string();
+    }
+
     // A use paints what it refers to, moved by its x and y, inheriting from the use.
     void use(const pugi::xml_node& n, const Context& c, std::vector<Piece>* out, bool clipping) {
-        std::string href = has(n, "xlink:href") ? attr(n, "xlink:href") : attr(n, "href");
+        std::string href = reference(n);
         pugi::xml_node t = target(n, href, "<use> href");
         if (t == n) fail(n, "<use> refers to itself");
         for (const pugi::xml_node& u : using_)
-            if (u == t) fail(n, "<use> refers to \"" + href + "\", which uses this element again (a cycle)");
+            if (u == t) fail(n, "<use> refers to \"" + trim(href) + "\", which holds or uses this <use> again (a cycle)");
         if (using_.size() >= static_cast<size_t>(limits_.maxDepth))
             fail(n, "<use> references nested more than " + std::to_string(limits_.maxDepth) + " deep");
         using_.push_back(n);
@@ -863,6 +902,7 @@ private:
     std::unordered_map<std::string, std::string> classes_;
     std::set<std::string> used_;
     std::vector<pugi::xml_node> using_;
+    std::vector<pugi::xml_node> clipping_;  // clip paths being built
     size_t instances_ = 0;
 };
 
@@ -884,6 +924,9 @@ struct Reader {
             return nullptr;
         } catch (const std::bad_alloc&) {
             *error = {name, 0, "not enough memory to read it"};
+            return nullptr;
+        } catch (const std::exception& e) {  // lib2geom's own exceptions (Geom::Exception) among them
+            *error = {name, 0, std::string("the geometry library failed on it: ") + e.what()};
             return nullptr;
         }
         return d;

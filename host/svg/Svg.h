@@ -73,7 +73,8 @@ public:
     // with *error when the edit cannot be written (the document has other objects than the drawing).
     bool write(const Document& doc, std::string* out, std::string* error) const;
     // write, then the file at `path` replaced whole (a temporary file beside it, flushed, renamed over it):
-    // a failed save leaves the old file as it was.
+    // a failed save leaves the old file as it was. Nothing is written when the text would not read back (a
+    // `use` moved into the group it shows makes a cycle).
     bool save(const Document& doc, const std::string& path, std::string* error) const;
 
     struct Impl;  // host/svg's own (Internal.h)

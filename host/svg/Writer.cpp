@@ -168,7 +168,7 @@ public:
                 return false;
         locks();
         std::sort(edits_.begin(), edits_.end());
-        *out = render(0, d_.bytes.size());
+        *out = render(0, d_.bytes.size(), -1);
         return true;
     }
 
@@ -235,7 +235,7 @@ private:
                 anchor = a;
                 continue;
             }
-            edits_.push_back({text_.blanksBefore(start(a)), end(a), 2, "", {}});
+            edits_.push_back({text_.blanksBefore(start(a)), end(a), 2, "", {a}});
             size_t at = 0;
             if (anchor >= 0) at = end(anchor);
             else if (!contentStart(k, &at, error)) return false;
@@ -282,21 +282,23 @@ private:
         edits_.push_back({root.attrsEnd, root.attrsEnd, 1, std::string(" xmlns:sodipodi=\"") + kSodipodiNs + "\"", {}});
     }
 
-    std::string render(size_t from, size_t to) {
+    // The original text from..to with the edits inside it; `self`: the moved object whose element that is.
+    std::string render(size_t from, size_t to, int self) {
         std::string out;
         size_t cur = from;
         Edit probe{from, from, -1, "", {}};
         for (auto it = std::lower_bound(edits_.begin(), edits_.end(), probe); it != edits_.end() && it->pos < to; ++it) {
             if (it->pos < cur) continue;  // inside a part cut out: written where it went
-            // A moved object written where it goes: its own cut starts at its '<' when no blank stands before it.
-            if (it->kind == 2 && it->pos == from && from > 0) continue;
+            // At the moved object's own '<': its cut, and objects put in after the one before it (or at the start
+            // of its old container) there: they belong outside it.
+            if (self >= 0 && it->pos == from) continue;
             out.append(d_.bytes, cur, it->pos - cur);
             cur = it->pos;
             if (it->kind == 0) {
                 for (int a : it->arts) {
                     size_t lt = start(a);
                     out.append(d_.bytes, text_.blanksBefore(lt), lt - text_.blanksBefore(lt));
-                    out += render(lt, end(a));
+                    out += render(lt, end(a), a);
                 }
             } else {
                 out += it->text;
@@ -326,6 +328,13 @@ bool Drawing::write(const Document& doc, std::string* out, std::string* error) c
 bool Drawing::save(const Document& doc, const std::string& path, std::string* error) const {
     std::string text;
     if (!write(doc, &text, error)) return false;
+    // An edit the file cannot hold faithfully (a use moved into the group it shows: a cycle) is not saved.
+    Error e;
+    if (!parse(text, path, &e)) {
+        *error = "not saved: the drawing as it would be written does not read back (its line " +
+                 std::to_string(e.line) + ": " + e.what + ")";
+        return false;
+    }
     return writeFileAtomically(path, text, error);
 }
 

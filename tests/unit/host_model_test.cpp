@@ -3,6 +3,9 @@
 
 #include "model/Document.h"
 #include "model/Toolbox.h"
+#include "scenario/ClickPoint.h"
+
+#include <random>
 
 namespace host {
 namespace {
@@ -131,6 +134,65 @@ TEST(ToolboxTest, GroupsAndToolsets) {
     t.name = "A";
     EXPECT_NE(tb.add(t, Toolbox::kNoToolNumber, Toolbox::kNoToolNumber, &i), "");  // a second "A"
     EXPECT_EQ(tb.tools().size(), 4u);
+}
+
+// The index answers as the walk over every layer's tree does: random documents of boxes and ellipses in
+// nested groups, with hidden objects and layers, re-stacked between the checks.
+TEST(DocumentIndex, HitsWhatTheTreeWalkHits) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round) {
+        Document d;
+        std::vector<int> groups;
+        for (int l = 0; l < 3; ++l) d.addLayer("L" + std::to_string(l));
+        d.layer(1).visible = round % 2 == 0;
+        for (int i = 0; i < 300; ++i) {
+            int layer = static_cast<int>(rng() % 3);
+            int parent = -1;
+            if (!groups.empty() && rng() % 2) {
+                parent = groups[rng() % groups.size()];
+                layer = d.art(parent).layer;
+            }
+            int id;
+            if (rng() % 6 == 0) {
+                id = d.addGroup(layer, parent, "g" + std::to_string(i));
+                groups.push_back(id);
+            } else {
+                double x = rng() % 1000, y = rng() % 1000, w = 1 + rng() % 200, h = 1 + rng() % 200;
+                id = d.addShape(layer, parent, "s" + std::to_string(i), rng() % 2 ? Shape::Rect : Shape::Ellipse, x, y,
+                                x + w, y + h);
+            }
+            if (rng() % 15 == 0) d.art(id).attrs |= kAttrHidden;
+        }
+        for (int step = 0; step < 5; ++step) {
+            for (int x = 0; x < 1200; x += 37)
+                for (int y = 0; y < 1200; y += 41) ASSERT_EQ(d.hitTest(x, y), d.hitTestByWalk(x, y)) << x << " " << y;
+            for (int k = 0; k < 30; ++k) {
+                int n = static_cast<int>(d.arts().size());
+                d.reorder(static_cast<int>(rng() % n), rng() % 2 ? kPlacementAbove : kPlacementBelow,
+                          static_cast<int>(rng() % n));
+            }
+        }
+    }
+}
+
+TEST(ClickPoint, FindsAPointThatPicksTheObjectOrSaysThereIsNone) {
+    Document doc;
+    int l = doc.addLayer("L");
+    int under = doc.addShape(l, -1, "under", Shape::Rect, 0, 0, 100, 100);
+    int g = doc.addGroup(l, -1, "g");
+    int m = doc.addShape(l, g, "m", Shape::Ellipse, 50, 0, 150, 100);
+    int hidden = doc.addShape(l, -1, "hidden", Shape::Rect, 200, 0, 300, 100);
+    doc.art(hidden).attrs |= kAttrHidden;
+    int covered = doc.addShape(l, -1, "covered", Shape::Rect, 400, 0, 410, 10);
+    doc.addShape(l, -1, "cover", Shape::Rect, 390, -10, 420, 20);
+    float x, y;
+    ASSERT_TRUE(scenario::clickPoint(doc, under, &x, &y));
+    EXPECT_EQ(doc.hitTest(x, y), under);
+    EXPECT_LT(x, 50);  // the centre is under the ellipse
+    ASSERT_TRUE(scenario::clickPoint(doc, g, &x, &y));
+    EXPECT_EQ(doc.hitTest(x, y), m);
+    EXPECT_FALSE(scenario::clickPoint(doc, hidden, &x, &y));
+    EXPECT_FALSE(scenario::clickPoint(doc, covered, &x, &y));
 }
 
 }  // namespace

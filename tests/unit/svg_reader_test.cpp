@@ -1,0 +1,323 @@
+// Reading SVG drawings (host/svg): what is an object and a layer, what a click hits, and bad files refused with
+// the file, the line and what is wrong.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "svg/Svg.h"
+
+namespace host {
+namespace {
+
+std::unique_ptr<svg::Drawing> read(const std::string& text, std::string* error = nullptr) {
+    svg::Error e;
+    std::unique_ptr<svg::Drawing> d = svg::Drawing::parse(text, "t.svg", &e);
+    if (error) *error = d ? "" : e.text();
+    return d;
+}
+
+std::string svgDoc(const std::string& body) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+           "xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" "
+           "xmlns:sodipodi=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\">\n" +
+           body + "\n</svg>\n";
+}
+
+std::string hitName(const svg::Drawing& d, double x, double y) {
+    int hit = d.document().hitTest(static_cast<float>(x), static_cast<float>(y));
+    return hit < 0 ? "nothing" : d.document().art(hit).name;
+}
+
+// Each case: a drawing and points with the leaf a click there hits. A backdrop 0..1000 square lies behind
+// everything ("bg"), so a point that misses the shape under test hits it.
+struct HitCase {
+    const char* what;
+    const char* body;
+    std::vector<std::pair<std::pair<double, double>, const char*>> points;
+};
+
+TEST(SvgHit, EachLeafIsHitByWhatItPaints) {
+    const HitCase cases[] = {
+        {"evenodd leaves the inner square a hole",
+         R"x(<path id="s" fill-rule="evenodd" d="M0 0 H100 V100 H0 Z M30 30 H70 V70 H30 Z"/>)x",
+         {{{50, 50}, "bg"}, {{10, 50}, "s"}}},
+        {"nonzero fills it (both squares turn the same way)",
+         R"x(<path id="s" d="M0 0 H100 V100 H0 Z M30 30 H70 V70 H30 Z"/>)x", {{{50, 50}, "s"}}},
+        {"nonzero with the inner square turning the other way: a hole",
+         R"x(<path id="s" d="M0 0 H100 V100 H0 Z M30 30 V70 H70 V30 Z"/>)x", {{{50, 50}, "bg"}, {{10, 10}, "s"}}},
+        {"fill-rule inherited from a group, in its style",
+         R"x(<g style="fill-rule:evenodd"><path id="s" d="M0 0 H100 V100 H0 Z M30 30 H70 V70 H30 Z"/></g>)x",
+         {{{50, 50}, "bg"}}},
+        {"an open subpath is filled as if closed", R"x(<path id="s" d="M0 0 H100 V100 H0"/>)x", {{{20, 80}, "s"}}},
+        {"fill none, stroke 10: the band along the outline only",
+         R"x(<rect id="s" x="100" y="100" width="200" height="200" style="fill:none;stroke:red;stroke-width:10"/>)x",
+         {{{200, 200}, "bg"}, {{104, 200}, "s"}, {{96, 200}, "s"}, {{94, 200}, "bg"}}},
+        {"stroke width scaled by a transform, unevenly: 2 wide scaled by 10 across x, by 1 along y",
+         R"x(<g transform="scale(10 1)"><path id="s" d="M50 0 V1000" fill="none" stroke="#000" stroke-width="2"/></g>)x",
+         {{{509, 500}, "s"}, {{511, 500}, "bg"}}},
+        {"fill none inherited from the group, a member with its own fill",
+         R"x(<g fill="none" stroke="none"><rect id="a" x="0" y="0" width="50" height="50"/>)x"
+         R"x(<rect id="b" x="100" y="0" width="50" height="50" style="fill:blue"/></g>)x",
+         {{{25, 25}, "bg"}, {{125, 25}, "b"}}},
+        {"stroke-width and stroke inherited",
+         R"x(<g stroke="black" stroke-width="20"><line id="l" x1="0" y1="500" x2="1000" y2="500"/></g>)x",
+         {{{300, 509}, "l"}, {{300, 511}, "bg"}}},
+        {"a line has no fill", R"x(<line id="l" x1="0" y1="0" x2="1000" y2="1000" fill="red"/>)x",
+         {{{500, 500}, "bg"}}},
+        {"class rules of a style sheet",
+         R"x(<style>.st0{fill:none;} .st1 , .x{fill:#fff}</style>)x"
+         R"x(<rect id="a" class="st0" x="0" y="0" width="50" height="50"/>)x"
+         R"x(<rect id="b" class="st1" x="100" y="0" width="50" height="50"/>)x",
+         {{{25, 25}, "bg"}, {{125, 25}, "b"}}},
+        {"the style attribute wins over the presentation attribute",
+         R"x(<rect id="a" fill="red" style="fill:none" x="0" y="0" width="50" height="50"/>)x", {{{25, 25}, "bg"}}},
+        {"rounded corners: the corner itself is outside",
+         R"x(<rect id="r" x="0" y="0" width="100" height="100" rx="40"/>)x", {{{3, 3}, "bg"}, {{50, 3}, "r"}}},
+        {"circle and ellipse",
+         R"x(<circle id="c" cx="100" cy="100" r="50"/><ellipse id="e" cx="400" cy="100" rx="100" ry="20"/>)x",
+         {{{140, 100}, "c"}, {{140, 140}, "bg"}, {{490, 100}, "e"}, {{400, 130}, "bg"}}},
+        {"polygon and polyline are filled",
+         R"x(<polygon id="p" points="0,0 100,0 0,100"/><polyline id="q" points="200 0 300 0 200 100"/>)x",
+         {{{20, 20}, "p"}, {{80, 80}, "bg"}, {{220, 20}, "q"}}},
+        {"nested transforms: rotate about a point inside a translate",
+         R"x(<g transform="translate(500 0)"><g transform="rotate(90 50 50)">)x"
+         R"x(<rect id="r" x="0" y="0" width="100" height="20"/></g></g>)x",
+         {{{590, 50}, "r"}, {{550, 10}, "bg"}}},
+        {"skewX", R"x(<rect id="r" transform="skewX(45)" x="0" y="0" width="10" height="100"/>)x",
+         {{{95, 90}, "r"}, {{5, 90}, "bg"}}},
+        {"a clip path limits the area, in the element's own user space",
+         R"x(<defs><clipPath id="k"><rect x="0" y="0" width="50" height="50"/></clipPath></defs>)x"
+         R"x(<circle id="c" cx="50" cy="50" r="50" transform="translate(100 0)" clip-path="url(#k)"/>)x",
+         {{{120, 40}, "c"}, {{170, 40}, "bg"}}},
+        {"a clip path on a group limits its members",
+         R"x(<clipPath id="k"><circle cx="50" cy="50" r="10"/></clipPath>)x"
+         R"x(<g style="clip-path:url(#k)"><rect id="r" x="0" y="0" width="100" height="100"/></g>)x",
+         {{{50, 50}, "r"}, {{20, 20}, "bg"}}},
+        {"text by its box: 0.6 em per character, 0.8 em above the baseline",
+         R"x(<text id="t" x="100" y="100" font-size="10">abcd</text>)x",
+         {{{101, 93}, "t"}, {{123, 99}, "t"}, {{126, 99}, "bg"}, {{101, 91}, "bg"}}},
+        {"text lines from tspans, anchored in the middle",
+         R"x(<text id="t" x="500" y="100" style="font-size:20px;text-anchor:middle"><tspan x="500" y="100">ab</tspan>)x"
+         R"x(<tspan x="500" y="200">abcdefghij</tspan></text>)x",
+         {{{500, 95}, "t"}, {{530, 95}, "bg"}, {{450, 195}, "t"}}},
+        {"image by its box", R"x(<image id="i" x="10" y="10" width="30" height="30" xlink:href="a.png"/>)x",
+         {{{20, 20}, "i"}, {{50, 20}, "bg"}}},
+        {"use: the referenced group, moved by x y, inheriting the use's fill",
+         R"x(<defs><g id="shape"><rect x="0" y="0" width="10" height="10"/><circle cx="30" cy="5" r="5"/></g></defs>)x"
+         R"x(<use id="u" xlink:href="#shape" x="100" y="100" fill="none"/>)x"
+         R"x(<use id="v" href="#shape" x="200" y="100"/>)x",
+         {{{105, 105}, "bg"}, {{205, 105}, "v"}, {{230, 105}, "v"}, {{220, 105}, "bg"}}},
+        {"hidden: display none (attribute or style), visibility hidden paints nothing",
+         R"x(<rect id="a" display="none" x="0" y="0" width="50" height="50"/>)x"
+         R"x(<rect id="b" style="display:none" x="100" y="0" width="50" height="50"/>)x"
+         R"x(<rect id="c" visibility="hidden" x="200" y="0" width="50" height="50"/>)x",
+         {{{25, 25}, "bg"}, {{125, 25}, "bg"}, {{225, 25}, "bg"}}},
+        {"lengths in mm", R"x(<rect id="r" x="10mm" y="0" width="10mm" height="10mm"/>)x",
+         {{{30, 10}, "bg"}, {{50, 10}, "r"}}},
+        {"the frontmost wins, whatever the group",
+         R"x(<g><rect id="back" x="0" y="0" width="100" height="100"/></g><g><g><rect id="front" x="50" y="50" width="100" height="100"/></g></g>)x",
+         {{{75, 75}, "front"}, {{25, 25}, "back"}}},
+    };
+    for (const HitCase& c : cases) {
+        std::string error;
+        auto d = read(svgDoc(R"x(<rect id="bg" x="0" y="0" width="1000" height="1000" fill="#eee"/>)x" +
+                             std::string(c.body)),
+                      &error);
+        ASSERT_TRUE(d) << c.what << ": " << error;
+        for (const auto& p : c.points)
+            EXPECT_EQ(hitName(*d, p.first.first, p.first.second), p.second)
+                << c.what << ", at (" << p.first.first << ", " << p.first.second << ")";
+    }
+}
+
+std::string panel(const std::string& text) {
+    std::string error;
+    auto d = read(text, &error);
+    return d ? svg::layersPanel(d->document()) : error;
+}
+
+TEST(SvgStructure, LayersGroupsAndWhatIsNoObject) {
+    // No layers: one layer "Layer 1"; definitions, metadata, the named view, titles are no objects.
+    EXPECT_EQ(panel(svgDoc(R"x(<defs><rect id="x" width="1" height="1"/></defs><metadata/><sodipodi:namedview/>)x"
+                           R"x(<title>t</title><g id="g"><rect id="r" width="1" height="1"/></g>)x")),
+              "layer \"Layer 1\"\n  g (group)\n    r\n");
+    // Layers with label, lock and visibility; a layer in a layer is a group; objects directly under the root
+    // between layers make layers of their own, keeping the paint order.
+    EXPECT_EQ(panel(svgDoc(R"x(<rect id="r0" width="1" height="1"/>)x"
+                           R"x(<g inkscape:groupmode="layer" id="l1" inkscape:label="Back" sodipodi:insensitive="true">)x"
+                           R"x(<g inkscape:groupmode="layer" id="sub" style="display:none"><rect id="r1" width="1" height="1"/></g></g>)x"
+                           R"x(<rect id="r2" width="1" height="1"/><rect id="r3" width="1" height="1"/>)x"
+                           R"x(<g inkscape:groupmode="layer" id="l2" display="none"><rect id="r4" width="1" height="1" sodipodi:insensitive="true"/></g>)x")),
+              "layer \"(root)\"\n  r0\n"
+              "layer \"Back\" [locked]\n  sub (group) [hidden]\n    r1\n"
+              "layer \"(root 2)\"\n  r2\n  r3\n"
+              "layer \"l2\" [hidden]\n  r4 [locked]\n");
+    // Made-up names: the kind and a digest of the attributes; the same for the same element in another place,
+    // distinct for twins, never a real id; a second element with a taken id gets one too.
+    std::string text = svgDoc(R"x(<rect width="1" height="1"/><g id="a"><rect width="1" height="1"/>)x"
+                              R"x(<rect width="2" height="1"/></g><circle id="a" r="1"/>)x");
+    auto d = read(text);
+    ASSERT_TRUE(d);
+    std::vector<std::string> names;
+    for (const Art& a : d->document().arts()) names.push_back(a.name);
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(names[0].substr(0, 5), "rect#");
+    EXPECT_EQ(names[2], names[0] + "'");  // the same attributes
+    EXPECT_NE(names[3], names[0]);
+    EXPECT_EQ(names[4].substr(0, 2), "a#");
+    EXPECT_EQ(read(text)->document().arts()[3].name, names[3]);  // every reading
+    // The drawing's user units come from the root's viewBox.
+    auto v = read("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-10 5 300 200\"/>");
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(v->viewBox().given);
+    EXPECT_EQ(v->viewBox().x, -10);
+    EXPECT_EQ(v->viewBox().height, 200);
+}
+
+TEST(SvgStructure, IllustratorNamespaceEntitiesAreExpanded) {
+    std::string text =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [\n"
+        "  <!ENTITY ns_svg \"http://www.w3.org/2000/svg\">\n  <!ENTITY ns_fill 'none'>\n]>\n"
+        "<svg xmlns=\"&ns_svg;\"><rect id=\"r\" fill=\"&ns_fill;\" stroke=\"#000\" width=\"10\" height=\"10\"/></svg>\n";
+    std::string error;
+    auto d = read(text, &error);
+    ASSERT_TRUE(d) << error;
+    EXPECT_EQ(hitName(*d, 5, 5), "nothing");  // the fill is none: only the stroke
+    EXPECT_EQ(hitName(*d, 0, 5), "r");
+}
+
+TEST(SvgCommands, OpenPrintsTheLayersPanelAndHitWhatAClickPicks) {
+    std::string file = std::string(PELLISTRA_SOURCE_DIR) + "/tests/scenarios/drawings/layers.svg";
+    auto run = [&](std::vector<std::string> args, std::string* out) {
+        args.insert(args.begin(), file);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(&a[0]);
+        std::ostringstream o, e;
+        int status = args.size() == 1 ? svg::openCommand(1, argv.data(), o, e)
+                                      : svg::hitCommand(static_cast<int>(argv.size()), argv.data(), o, e);
+        *out = o.str() + e.str();
+        return status;
+    };
+    std::string out;
+    EXPECT_EQ(run({}, &out), 0);
+    EXPECT_EQ(out, file + ": 3 layers, 9 objects; user units: viewBox 0 0 600 300\n"
+                   "Layers and objects back to front (the last is in front), members indented below their group:\n"
+                   "layer \"Back\" [locked]  line 8\n  sky  line 10\n"
+                   "layer \"Hidden\" [hidden]  line 12\n  ghost  line 13\n"
+                   "layer \"Front\"  line 15\n  left (group)  line 17\n    a  line 18\n    b  line 19\n"
+                   "  right (group)  line 21\n    c  line 22\n    d [hidden]  line 23\n  rect#93a07a  line 25\n");
+    EXPECT_EQ(run({"120", "270"}, &out), 0);  // b, in front of a; the hidden layer's ghost is not hit
+    EXPECT_EQ(out, "hit: b  line 19\ngroup object: left  line 17\nlayer: Front\n");
+    EXPECT_EQ(run({"300", "50"}, &out), 0);  // on a locked layer: hit all the same
+    EXPECT_EQ(out, "hit: sky  line 10\ngroup object: sky  line 10\nlayer: Back\n");
+    EXPECT_EQ(run({"500", "200.5"}, &out), 0);  // where only the hidden d and the ghost are
+    EXPECT_EQ(out, "nothing\n");
+}
+
+// Bad files: refused with file:line: what, nothing made.
+TEST(SvgBadInput, RefusedWithTheLineAndWhatIsWrong) {
+    std::string deep;
+    for (int i = 0; i < 10000; ++i) deep += "<g>";
+    for (int i = 0; i < 10000; ++i) deep += "</g>";
+    std::string many;
+    for (int i = 0; i < 510000; ++i) many += "<g/>\n";
+    std::string lol = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY lol \"lol\">\n";
+    for (int i = 1; i < 10; ++i)
+        lol += "<!ENTITY lol" + std::to_string(i) + " \"" + std::string("&lol") + (i > 1 ? std::to_string(i - 1) : "") +
+               ";&lol" + (i > 1 ? std::to_string(i - 1) : "") + ";\">\n";
+    lol += "]>\n<svg xmlns=\"http://www.w3.org/2000/svg\"><text id=\"t\" x=\"&lol9;\">x</text></svg>\n";
+    const struct {
+        const char* what;
+        std::string text;
+        int line;
+        const char* message;
+    } cases[] = {
+        {"not XML", "this is not a drawing", 1, "not well-formed XML"},
+        {"not SVG", "<html><body/></html>", 1, "not SVG: the root element is <html>, not <svg>"},
+        {"empty", "", 0, "not well-formed XML"},
+        {"truncated", svgDoc("<g>\n<rect width=\"1\" height=\"1\"/></g>").substr(0, 230), 3, "the file ends too early"},
+        {"nesting 10,000 deep", svgDoc("\n" + deep), 3, "elements nested more than 256 deep"},
+        {"more elements than the limit", svgDoc("\n" + many), 500002, "more than 500000 elements"},
+        {"an entity bomb", lol, 2, "refers to other entities; nested entities are not expanded"},
+        {"an external entity", "<!DOCTYPE svg [\n<!ENTITY x SYSTEM \"file:///etc/passwd\">\n]>\n<svg/>", 1,
+         "comes from outside the file"},
+        {"an entity nobody declared", svgDoc("\n<rect id=\"r\" width=\"&w;\" height=\"1\"/>"), 3,
+         "uses the entity \"&w;\", which is not declared"},
+        {"a use of itself", svgDoc("\n\n<use id=\"u\" xlink:href=\"#u\"/>"), 4, "<use> refers to itself"},
+        {"a cycle of uses", svgDoc("\n<g id=\"g\"><use xlink:href=\"#h\"/></g>\n<g id=\"h\"><use xlink:href=\"#g\"/></g>"),
+         3, "(a cycle)"},
+        {"a use of a missing element", svgDoc("\n<use xlink:href=\"#nowhere\"/>"), 3,
+         "<use> href refers to \"#nowhere\", which is not in the drawing"},
+        {"a clip path that clips itself",
+         svgDoc("\n<clipPath id=\"k\">\n<rect clip-path=\"url(#k)\" width=\"1\" height=\"1\"/></clipPath>\n"
+                "<rect clip-path=\"url(#k)\" width=\"1\" height=\"1\"/>"),
+         4, "a clip path that clips itself"},
+        {"a missing clip path", svgDoc("\n<rect clip-path=\"url(#k)\" width=\"1\" height=\"1\"/>"), 3,
+         "clip-path refers to \"#k\", which is not in the drawing"},
+        {"NaN in a path", svgDoc("\n<path d=\"M0 0 L NaN 5\"/>"), 3, "path data \"M0 0 L NaN 5\" is not valid"},
+        {"1e308 in a path", svgDoc("\n<path d=\"M0 0 L 1e308 5\"/>"), 3,
+         "a coordinate in the path data is 1e+308, beyond the +-1e+09"},
+        {"a huge scale", svgDoc("\n<path transform=\"scale(1e300)\" d=\"M0 0 L 10 5\"/>"), 3, "transform's number"},
+        {"a bad transform", svgDoc("\n<rect transform=\"rotate(1 2)\" width=\"1\" height=\"1\"/>"), 3,
+         "rotate with 2 numbers is not a transform"},
+        {"an odd polygon", svgDoc("\n<polygon points=\"0 0 1\"/>"), 3, "odd number of coordinates"},
+    };
+    for (const auto& c : cases) {
+        svg::Error e;
+        auto d = svg::Drawing::parse(c.text, "bad.svg", &e);
+        EXPECT_FALSE(d) << c.what;
+        EXPECT_EQ(e.file, "bad.svg") << c.what;
+        if (c.line) EXPECT_EQ(e.line, c.line) << c.what << ": " << e.text();
+        EXPECT_NE(e.what.find(c.message), std::string::npos) << c.what << ": " << e.text();
+    }
+}
+
+TEST(SvgBadInput, TheCommandsExitTwoAndAFileTooLargeIsNotRead) {
+    char dir[] = "/tmp/svg-bad-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string big = std::string(dir) + "/big.svg";
+    {
+        // 100 MB of elements.
+        std::ofstream out(big, std::ios::binary);
+        out << "<svg xmlns=\"http://www.w3.org/2000/svg\">\n";
+        std::string row;
+        for (int i = 0; i < 1000; ++i) row += "<rect width=\"1\" height=\"1\"/>";
+        row += "\n";
+        while (static_cast<size_t>(out.tellp()) < (size_t(100) << 20)) out << row;
+        out << "</svg>\n";
+    }
+    std::string bad = std::string(dir) + "/bad.svg";
+    std::ofstream(bad) << "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<path d=\"M 0 0 L nan 1\"/>\n</svg>\n";
+    std::string missing = std::string(dir) + "/missing.svg";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{big}, big + ": " + std::to_string(static_cast<long long>(std::ifstream(big, std::ios::ate).tellg())) +
+                    " bytes, more than the 64 MB a drawing may have"},
+        {{bad}, bad + ":2: path data"},
+        {{missing}, missing + ": cannot read the file: No such file or directory"},
+        {{bad, "1", "2"}, bad + ":2: path data"},
+        {{std::string(dir) + "/../" + dir + "/x", "a", "2"}, "\"a\" is not a number"},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv;
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        std::ostringstream out, err;
+        int status = c.args.size() == 1 ? svg::openCommand(static_cast<int>(argv.size()), argv.data(), out, err)
+                                        : svg::hitCommand(static_cast<int>(argv.size()), argv.data(), out, err);
+        EXPECT_EQ(status, 2) << c.message;
+        EXPECT_EQ(out.str(), "") << c.message;
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    }
+    std::remove(big.c_str());
+    std::remove(bad.c_str());
+    rmdir(dir);
+}
+
+}  // namespace
+}  // namespace host
