@@ -4,7 +4,9 @@
 #   2. wall-clock Google Benchmark runs (messages, tree walks of a million objects, the gate, the document model);
 #   3. the shipped 32-bit module under emulation (when build/win32 holds one): guest instructions per message beside
 #      the native module's own, the emulator's cost in time, the scenario corpus emulated against native;
-#   4. the size of the shipped 32-bit module, as built and stripped.
+#   4. the size of the shipped 32-bit module, as built and stripped;
+#   5. real drawings: the 20 largest openclipart drawings opened by the host beside librsvg, a click on each, the
+#      walk per object on a real group (bench/drawing_bench.cpp; needs openclip-svg, skipped without it).
 # Results go to build/bench/results/. None of this is a test: it never fails on a slow figure.
 #
 #   scripts/bench.sh [--quick] [--no-callgrind] [--no-wallclock] [--no-pe32] [-- GOOGLE_BENCHMARK_ARGS...]
@@ -31,7 +33,7 @@ done
 echo "== build: bench"
 cmake --preset bench >/dev/null
 cmake --build build/bench -j "${PELLISTRA_JOBS:-1}" --target PellistraTool pellistra_bench pellistra_msgcount \
-  pellistra-host
+  pellistra-host pellistra_drawing_bench
 
 bin=build/bench/bin
 out=build/bench/results
@@ -95,5 +97,18 @@ fi
 # Where the bytes come from: the linker's map, which the win32 build writes beside the product.
 if [ -f "$aip.map" ]; then
   /usr/bin/python3 -B bench/size_split.py "$aip.map" | tee -a "$out/size.txt"
+fi
+echo "== real drawings (the 20 largest of openclipart)"
+clipart=/usr/share/openclipart/svg
+if [ -d "$clipart" ]; then
+  # By their own size, each file once (the package links some drawings under two names).
+  find -L "$clipart" -name '*.svg' -type f -printf '%s %p\n' | sort -rn | while read -r size f; do
+    echo "$size $(readlink -f "$f")"; done | awk '!seen[$2]++' | head -20 | cut -d' ' -f2- > "$out/largest.txt" || true
+  rounds=5 clicks=101
+  [ "$quick" = 1 ] && rounds=3 clicks=31
+  mapfile -t largest < "$out/largest.txt"
+  "$bin/pellistra_drawing_bench" --rounds "$rounds" --clicks "$clicks" "${largest[@]}" | tee "$out/drawings.md"
+else
+  echo "no $clipart: install openclipart-svg (scripts/setup.sh) to measure real drawings"
 fi
 echo "results: $out"

@@ -9,6 +9,10 @@
 #   scripts/demo.sh --refresh-docs     also make the tracked pictures again: the README's and the user guide's
 #                                      steps and cursors (docs/demo/, docs/guide/), and the dialog screenshots
 #                                      (docs/pictures/, which builds the Windows twin and runs it under wine64)
+#   scripts/demo.sh --drawing FILE.svg a session made for that drawing instead (tests/drawings/session.py): a first
+#                                      click, a second click above and below, across layers when it has two, lock
+#                                      and unlock; the pictures show the drawing as librsvg renders it, and the
+#                                      edited drawing is saved as edited.svg beside them
 # Without --refresh-docs nothing tracked is written and only the native preset is built.
 # Other options go to `pellistra-host demo` (see build/native/bin/pellistra-host --help).
 set -euo pipefail
@@ -16,11 +20,13 @@ cd "$(dirname "$0")/.."
 
 pictures=build/native/demo
 refresh_docs=0
+drawing=""
 args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --pictures) pictures="${2:?--pictures needs a folder}"; args+=("$1" "$2"); shift 2 ;;
     --refresh-docs) refresh_docs=1; shift ;;
+    --drawing) drawing="${2:?--drawing needs an SVG file}"; shift 2 ;;
     *) args+=("$1"); shift ;;
   esac
 done
@@ -30,6 +36,14 @@ done
 
 mkdir -p "$pictures"
 ./scripts/contact-sheet.sh "$pictures/contact-sheet.png" build/native/bin/PellistraTool.res >/dev/null
+if [ -n "$drawing" ]; then
+  [ "$refresh_docs" = 0 ] || { echo "demo: --refresh-docs is for the demo's own story, not --drawing" >&2; exit 2; }
+  scenario="$pictures/drawing.scn"
+  /usr/bin/python3 -B tests/drawings/session.py demo build/native/bin/pellistra-host \
+    build/native/bin/pellistra-drawings "$drawing" --out "$scenario" --save "$pictures/edited.svg"
+  ./build/native/bin/pellistra-host demo "$scenario" --pictures "$pictures" "${args[@]}"
+  exit 0
+fi
 ./build/native/bin/pellistra-host demo tests/scenarios/demo.scn --pictures "$pictures" "${args[@]}"
 
 # The steps the README and the user guide show, by number, and the guide's pictures of each cursor and icon.

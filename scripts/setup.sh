@@ -14,6 +14,7 @@ PACKAGES=(
   libcpp-httplib-dev nlohmann-json3-dev
   chromium chromium-driver python3-selenium
   libpugixml-dev lib2geom-dev libboost-dev inkscape openclipart-svg
+  libcairo2-dev librsvg2-dev
 )
 
 missing=()

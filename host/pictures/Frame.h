@@ -57,6 +57,12 @@ struct Frame {
     // document's own extent.
     double viewX1 = 0, viewY1 = 0, viewX2 = 0, viewY2 = 0;
 
+    // A real drawing (an SVG file): its picture as librsvg rendered it (StoryDrawing.h), a PNG file beside the
+    // frame's, stands for the artwork; the view shows the part of it that holds the drawing. Empty: the shapes
+    // are drawn from the document.
+    std::string backdrop;
+    double backdropX1 = 0, backdropY1 = 0, backdropX2 = 0, backdropY2 = 0;  // the part of the document it shows
+
     std::vector<ToolPicture> tools;  // the toolbox, in order
     std::vector<MenuLine> aboutMenu;  // the host's About menu, when the step is about it
 

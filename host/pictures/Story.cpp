@@ -1,5 +1,6 @@
 // The story teller: each action of a scenario in words and, optionally, as a picture. See Story.h.
 #include "pictures/Story.h"
+#include "pictures/StoryDrawing.h"
 
 #include <algorithm>
 #include <cctype>
@@ -235,6 +236,8 @@ void Story::line(Runner& r, const Line& l) {
     } else if (w == "browser") {
         setUp_.push_back(l.words.size() > 1 && l.words[1] == "available" ? "The host has a web browser"
                                                                           : "The host has no web browser");
+    } else if (w == "drawing") {
+        drawing_ = storyDrawing(l);
     } else if (w == "screen" || w == "menu-group" || w == "menu-groups") {
         setUp_.push_back("Set-up: " + l.text);
     }
@@ -596,6 +599,10 @@ void Story::acted(Runner& r, const Line& l, const LastAction& last) {
         char prefix[8];
         std::snprintf(prefix, sizeof prefix, "%02d-", s.number);
         s.svg = prefix + slug(s.title) + ".svg";
+        std::string why;
+        if (drawing_ && !drawingBackdrop(*drawing_, now, options_.picturesDir, prefix + std::string("drawing.png"), f, &why) &&
+            options_.words)
+            *terminal_ << "(the drawing is not in the picture: " << why << ")\n";
         std::ofstream out(std::filesystem::path(options_.picturesDir) / s.svg, std::ios::binary);
         out << drawFrame(f);
         if (!out) s.svg.clear();

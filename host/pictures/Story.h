@@ -49,6 +49,8 @@ struct Step {
     Frame frame;
 };
 
+struct StoryDrawing;
+
 class Story : public scenario::RunObserver {
 public:
     // `transcript` is the stream the Runner writes its full transcript to; `terminal` gets the story.
@@ -92,6 +94,7 @@ private:
     std::unique_ptr<ModuleResources> images_;
     double viewX1_ = 0, viewY1_ = 0, viewX2_ = 0, viewY2_ = 0;
     bool viewFixed_ = false;
+    std::shared_ptr<StoryDrawing> drawing_;  // the scenario's drawing, for its pictures (StoryDrawing.h)
 };
 
 // Writes the page that shows every step: picture, words, checks and the full transcript (folded).

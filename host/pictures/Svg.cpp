@@ -358,6 +358,13 @@ void header(Svg& s, const Frame& f, double width) {
     if (two.size() > 1) s.text(24, 68, two[1] + (two.size() > 2 ? " ..." : ""), 17, "font-weight=\"bold\"", "#ffffff");
 }
 
+// A real drawing: librsvg's picture of it over the part of the document it shows, instead of shapes drawn here.
+void drawingBackdrop(Svg& s, const Frame& f, const View& v) {
+    s.o << "<image id=\"drawing\" x=\"" << num(v.px(f.backdropX1)) << "\" y=\"" << num(v.py(f.backdropY1)) << "\" width=\""
+        << num((f.backdropX2 - f.backdropX1) * v.scale) << "\" height=\"" << num((f.backdropY2 - f.backdropY1) * v.scale)
+        << "\" preserveAspectRatio=\"none\" href=\"" << escapeXml(f.backdrop) << "\"/>\n";
+}
+
 void board(Svg& s, const Frame& f, const View& v) {
     s.rect(kBoardX, kBoardY, kBoardW, kBoardH, "rx=\"6\" fill=\"#d5dae0\" stroke=\"#b8c0c8\"");
     s.o << "<clipPath id=\"board\"><rect x=\"" << num(kBoardX) << "\" y=\"" << num(kBoardY) << "\" width=\""
@@ -366,7 +373,8 @@ void board(Svg& s, const Frame& f, const View& v) {
     s.rect(kBoardX + 12, kBoardY + 12, kBoardW - 24, kBoardH - 24, "fill=\"#ffffff\" stroke=\"#aab4be\"");
     s.o << "<g id=\"artwork\">\n";
     const Document& d = f.doc;
-    for (size_t i = 0; i < d.layers().size(); ++i) {
+    if (!f.backdrop.empty()) drawingBackdrop(s, f, v);
+    for (size_t i = 0; f.backdrop.empty() && i < d.layers().size(); ++i) {
         const Layer& l = d.layers()[i];
         if (!l.visible) continue;
         s.o << "<g id=\"layer-" << escapeXml(l.name) << "\"" << (l.editable ? "" : " class=\"locked-layer\"") << ">\n";

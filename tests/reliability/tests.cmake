@@ -149,4 +149,18 @@ if(PELLISTRA_FUZZ AND NOT WIN32)
   set_tests_properties(reliability.fuzz_seeds_current reliability.fuzz_module_state
                        reliability.fuzz_module_state_check_fails PROPERTIES LABELS reliability)
   set_tests_properties(reliability.fuzz_seeds PROPERTIES TIMEOUT 600 LABELS reliability)
+
+  # The SVG reader's target (fuzz/svg_fuzz.cpp, scripts/fuzz-svg.sh): the reader, the painted areas, the writer and
+  # the document model compiled into it with coverage and both sanitizers; pugixml and lib2geom are Debian's.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(PELLISTRA_FUZZ_SVG_LIBS REQUIRED IMPORTED_TARGET 2geom pugixml)
+  add_executable(pellistra_svg_fuzz ${CMAKE_SOURCE_DIR}/fuzz/svg_fuzz.cpp ${CMAKE_SOURCE_DIR}/host/svg/Reader.cpp
+                 ${CMAKE_SOURCE_DIR}/host/svg/Geometry.cpp ${CMAKE_SOURCE_DIR}/host/svg/Writer.cpp
+                 ${CMAKE_SOURCE_DIR}/host/model/Document.cpp)
+  target_include_directories(pellistra_svg_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/host)
+  target_compile_options(pellistra_svg_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(pellistra_svg_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(pellistra_svg_fuzz PRIVATE PkgConfig::PELLISTRA_FUZZ_SVG_LIBS)
+  add_test(NAME reliability.fuzz_svg_seeds COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz-svg.sh --seeds ${CMAKE_BINARY_DIR})
+  set_tests_properties(reliability.fuzz_svg_seeds PROPERTIES TIMEOUT 600 LABELS reliability)
 endif()

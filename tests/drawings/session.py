@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""Scripted sessions on real drawings, played by the simulated host with the module.
+
+  session.py check HOST DRAWINGS --base DIR --list FILE --out DIR [--known FILE]
+      For each drawing of the list: two objects of one layer that a click picks (asked of
+      `pellistra-drawings plan`), A the backmost and B the frontmost; a scenario clicks A then B with the Arrange
+      Tool (A moves directly above B), then A with the Lock Tool (A is locked; only this when the drawing has one
+      object to click), and saves the drawing. The saved
+      file's XML tree must equal the original tree with that edit made here (xml.etree: A's element moved to
+      just after B's, sodipodi:insensitive="true" on it; elements, attributes, text and comments compared;
+      whitespace between elements ignored). Prints one line a drawing and the counts; exit 1 on any difference
+      or failed run.
+
+  session.py demo HOST DRAWINGS FILE --out SCENARIO [--save SAVED]
+      Writes the demo's session on one drawing: a first click, a second click above, the same below with the
+      placement key, across layers when another layer has an object to click (the question answered yes), then
+      the Lock Tool locks and unlocks an object. Every step has a note that heads it in the story and pictures.
+
+HOST is pellistra-host, DRAWINGS is pellistra-drawings.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+SODIPODI = "http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd"
+
+
+def plan(drawings, path):
+    """[(layer index, name, editable, shown, [(object, x, y)...])...] back to front."""
+    out = subprocess.run([drawings, "plan", path], capture_output=True, text=True)
+    if out.returncode != 0:
+        raise RuntimeError(out.stderr.strip() or "plan failed")
+    layers = []
+    for line in out.stdout.splitlines():
+        w = line.split(" ")
+        if w[0] == "layer":
+            layers.append((int(w[1]), " ".join(w[4:]), w[2] == "editable", w[3] == "shown", []))
+        elif w[0] == "object":
+            layers[-1][4].append((w[1], float(w[2]), float(w[3]), float(w[4])))
+    return layers
+
+
+def word(text):
+    return '"' + text + '"' if (" " in text or not text) else text
+
+
+def ids_of(path):
+    return {e.get("id") for e in ET.parse(path).getroot().iter() if e.get("id")}
+
+
+def usable(layers, ids):
+    """Layers that can be worked on, with their objects that have an id of the file (not a made-up name)."""
+    return [(i, name, [o for o in objs if o[0] in ids]) for i, name, editable, shown, objs in layers
+            if editable and shown]
+
+
+def parse(path):
+    parser = ET.XMLParser(target=ET.TreeBuilder(insert_comments=True, insert_pis=True))
+    return ET.parse(path, parser).getroot()
+
+
+def canonical(e):
+    text = (e.text or "").strip()
+    return (e.tag if isinstance(e.tag, str) else repr(e.tag), sorted(e.attrib.items()), text,
+            [canonical(c) for c in e], (e.tail or "").strip())
+
+
+def first_difference(a, b, where="/"):
+    if a[0] != b[0]:
+        return f"{where}: element {a[0]} against {b[0]}"
+    if a[1] != b[1]:
+        return f"{where}{a[0]}: attributes {dict(a[1])} against {dict(b[1])}"
+    if a[2] != b[2] or a[4] != b[4]:
+        return f"{where}{a[0]}: text differs"
+    if len(a[3]) != len(b[3]):
+        return f"{where}{a[0]}: {len(a[3])} children against {len(b[3])}"
+    for i, (x, y) in enumerate(zip(a[3], b[3])):
+        d = first_difference(x, y, f"{where}{a[0]}[{i}]/")
+        if d:
+            return d
+    return None
+
+
+def sodipodi_uri(path):
+    """The namespace the file binds the prefix sodipodi to (old drawings have an older one), or the usual."""
+    for event, (prefix, uri) in ET.iterparse(path, events=["start-ns"]):
+        if prefix == "sodipodi":
+            return uri
+    return SODIPODI
+
+
+def expected_edit(path, moved, above):
+    root = parse(path)
+    parents = {c: p for p in root.iter() for c in p}
+    by_id = {e.get("id"): e for e in root.iter() if isinstance(e.tag, str) and e.get("id")}
+    a = by_id[moved]
+    if above:
+        b = by_id[above]
+        pa, pb = parents[a], parents[b]
+        pa.remove(a)
+        pb.insert(list(pb).index(b) + 1, a)
+    a.set("{%s}insensitive" % sodipodi_uri(path), "true")
+    return root
+
+
+def known_findings(path, check):
+    known = {}
+    for line in open(path) if path else []:
+        w = line.rstrip("\n").split(" ", 2)
+        if len(w) == 3 and w[0] == check:
+            known[w[1]] = w[2]
+    return known
+
+
+def check(args):
+    files = [l.strip() for l in open(args.list) if l.strip() and not l.startswith("#")]
+    known = known_findings(args.known, "session")
+    known_seen = 0
+    os.makedirs(args.out, exist_ok=True)
+    same = different = skipped = failed = rearranged = 0
+    for rel in files:
+        path = os.path.join(args.base, rel)
+        name = os.path.splitext(os.path.basename(rel))[0]
+        try:
+            layers = usable(plan(args.drawings, path), ids_of(path))
+        except Exception as e:
+            print(f"session FAIL {rel}: {e}")
+            failed += 1
+            continue
+        layer = max(layers, key=lambda l: len(l[2]), default=None)
+        if layer is None or not layer[2]:
+            print(f"session skip {rel}: no layer has an object with an id that a click picks")
+            skipped += 1
+            continue
+        # Two objects: A (the backmost) above B (the frontmost), then A locked; one object: only the lock.
+        a, b = layer[2][0][0], (layer[2][-1][0] if len(layer[2]) > 1 else None)
+        saved = os.path.abspath(os.path.join(args.out, name + ".saved.svg"))
+        scn = os.path.join(args.out, name + ".scn")
+        arrange = f"select Arrange\ndown Arrange on {word(a)}\ndown Arrange on {word(b)}\n" if b else ""
+        with open(scn, "w") as f:
+            f.write(f"drawing {word(os.path.abspath(path))}\nstartup\n{arrange}"
+                    f"select Lock\ndown Lock on {word(a)}\n"
+                    f"save {word(saved)}\n")
+        if os.path.exists(saved):
+            os.remove(saved)
+        run = subprocess.run([args.host, "run", scn, "--quiet"], capture_output=True, text=True)
+        if run.returncode != 0 or not os.path.exists(saved):
+            print(f"session FAIL {rel}: the run ended with {run.returncode}: "
+                  f"{(run.stdout + run.stderr).strip().splitlines()[-1:]}")
+            failed += 1
+            continue
+        d = first_difference(canonical(parse(saved)), canonical(expected_edit(path, a, b)))
+        what = f"'{a}' above '{b}' in layer '{layer[1]}', then locked" if b else f"'{a}' locked" 
+        if d and rel in known:
+            print(f"session KNOWN {rel}: {what}: {d}: {known[rel]}")
+            known_seen += 1
+        elif d:
+            print(f"session DIFFERENT {rel}: {what}: {d}")
+            different += 1
+        elif rel in known:
+            print(f"session FAIL {rel}: in known.txt, but the saved tree is the expected edit now: take its line out")
+            failed += 1
+        else:
+            print(f"session ok {rel}: {what}: the saved tree is the expected edit")
+            same += 1
+            rearranged += b is not None
+    print(f"sessions: {len(files)} drawings: {same} saved the expected tree ({rearranged} re-stacked and locked, "
+          f"{same - rearranged} locked only: one object to click), {different} another, "
+          f"{known_seen} another as known.txt says, {failed} failed, "
+          f"{skipped} skipped (no object with an id to click)")
+    return 1 if different or failed else 0
+
+
+def demo(args):
+    path = os.path.abspath(args.file)
+    layers = usable(plan(args.drawings, path), ids_of(path))
+    layers = [l for l in layers if l[2]]
+    if not layers:
+        sys.exit(f"demo: {args.file}: no layer has an object with an id that a click picks")
+    main = max(layers, key=lambda l: len(l[2]))
+    objs = main[2]
+    # The picked object the smallest of the layer, the other one the largest: the pick moved in front of the other
+    # one still leaves some of it to click on.
+    a = min(objs, key=lambda o: o[3])[0]
+    others = [o for o in objs if o[0] != a]
+    b = max(others, key=lambda o: o[3])[0] if others else None
+    other = next((l for l in layers if l is not main), None)
+    lines = [f"# The demo on {os.path.basename(path)} (made by tests/drawings/session.py)",
+             f"drawing {word(path)}", "note The host starts Pellistra on the drawing", "startup",
+             "note The user chooses the Arrange Tool", "select Arrange",
+             f"note Arrange Tool, first click: pick '{a}'", f"down Arrange on {word(a)}"]
+    if b:
+        lines += [f"note Arrange Tool, second click: '{a}' goes directly above '{b}'", f"down Arrange on {word(b)}",
+                  f"note Arrange Tool, first click: pick '{a}' again", f"down Arrange on {word(a)}",
+                  "modifiers placement",
+                  f"note Arrange Tool, second click with the placement key: '{a}' goes directly below '{b}'",
+                  f"down Arrange on {word(b)}", "modifiers none"]
+    if other:
+        c = other[2][-1][0]
+        lines += [f"note Arrange Tool, first click: pick '{a}' on layer '{main[1]}'", f"down Arrange on {word(a)}",
+                  "answer yes",
+                  f"note Arrange Tool, second click on '{c}' on layer '{other[1]}': asked first, '{a}' moves across",
+                  f"down Arrange on {word(c)}"]
+    target = b or a
+    lines += ["note The user chooses the Lock Tool", "select Lock",
+              f"note Lock Tool: a click locks '{target}'", f"down Lock on {word(target)}",
+              f"note Lock Tool: a second click unlocks '{target}' and selects it", f"down Lock on {word(target)}"]
+    if args.save:
+        lines.append(f"save {word(os.path.abspath(args.save))}")
+    lines += ["note The host shuts Pellistra down", "shutdown"]
+    def quoted(line):
+        return 'note "' + line[5:].replace('"', "'") + '"' if line.startswith("note ") else line
+    with open(args.out, "w") as f:
+        f.write("\n".join(quoted(l) for l in lines) + "\n")
+    return 0
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = p.add_subparsers(dest="mode", required=True)
+    c = sub.add_parser("check")
+    c.add_argument("host")
+    c.add_argument("drawings")
+    c.add_argument("--base", required=True)
+    c.add_argument("--list", required=True)
+    c.add_argument("--out", required=True)
+    c.add_argument("--known", help="known findings (known.txt)")
+    d = sub.add_parser("demo")
+    d.add_argument("host")
+    d.add_argument("drawings")
+    d.add_argument("file")
+    d.add_argument("--out", required=True)
+    d.add_argument("--save")
+    args = p.parse_args()
+    return check(args) if args.mode == "check" else demo(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
