@@ -408,9 +408,20 @@ private:
     }
 
     // ---- geometry ----
-    static bool paint(const std::string& v, bool inherited) {
+    // A paint server that is not in the drawing paints with the fallback after it, or not at all (as renderers do).
+    bool paint(const std::string& v, bool inherited) const {
         if (v == "inherit") return inherited;
-        return v != "none";
+        std::string t = trim(v);
+        if (t.rfind("url(", 0) == 0) {
+            size_t close = t.find(')');
+            if (close == std::string::npos) return true;
+            std::string ref = trim(t.substr(4, close - 4));
+            if (ref.size() > 1 && (ref[0] == '"' || ref[0] == '\'') && ref.back() == ref[0]) ref = ref.substr(1, ref.size() - 2);
+            if (!ref.empty() && ref[0] == '#' && ids_.count(ref.substr(1))) return true;
+            std::string fallback = trim(t.substr(close + 1));
+            return !fallback.empty() && fallback != "none";
+        }
+        return t != "none";
     }
 
     // The context inside element n.

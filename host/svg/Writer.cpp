@@ -237,7 +237,10 @@ private:
             }
             edits_.push_back({text_.blanksBefore(start(a)), end(a), 2, "", {a}});
             size_t at = 0;
+            size_t next = i + 1;  // with none behind it: just before the staying object in front of it, so that it
+            while (next < list.size() && !stays[next]) ++next;  // stays among the objects (after defs and the like)
             if (anchor >= 0) at = end(anchor);
+            else if (next < list.size()) at = text_.blanksBefore(start(list[next]));
             else if (!contentStart(k, &at, error)) return false;
             auto it = inserts_.find(at);
             if (it == inserts_.end()) {

@@ -121,6 +121,11 @@ TEST(SvgHit, EachLeafIsHitByWhatItPaints) {
         {"the frontmost wins, whatever the group",
          R"x(<g><rect id="back" x="0" y="0" width="100" height="100"/></g><g><g><rect id="front" x="50" y="50" width="100" height="100"/></g></g>)x",
          {{{75, 75}, "front"}, {{25, 25}, "back"}}},
+        {"a paint server that is not in the drawing paints nothing, or its fallback",
+         R"x(<linearGradient id="g"/><rect id="a" x="0" y="0" width="50" height="50" style="fill:url(#missing)"/>)x"
+         R"x(<rect id="b" x="100" y="0" width="50" height="50" fill="url(#missing) #fff"/>)x"
+         R"x(<rect id="c" x="200" y="0" width="50" height="50" fill="url(#g)"/>)x",
+         {{{25, 25}, "bg"}, {{125, 25}, "b"}, {{225, 25}, "c"}}},
     };
     for (const HitCase& c : cases) {
         std::string error;

@@ -99,6 +99,19 @@ TEST(SvgWrite, AMovedObjectIsCutAndPutBackWholeAndNothingElseChanges) {
     EXPECT_EQ(out, expected);
 }
 
+// Two objects swapped under the root: whichever of them moves, both stay after the definitions and the metadata.
+TEST(SvgWrite, ASwapKeepsTheObjectsWhereTheyWere) {
+    const std::string text =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\">\n  <metadata id=\"m\"/>\n  <defs id=\"d\"/>\n"
+        "  <rect id=\"p\" width=\"10\" height=\"10\"/>\n  <rect id=\"q\" width=\"10\" height=\"10\"/>\n</svg>\n";
+    auto d = open(text);
+    Document doc = d->document();
+    ASSERT_EQ(doc.reorder(doc.findArt("p"), kPlacementAbove, doc.findArt("q")), "");
+    std::string out = written(*d, doc);
+    EXPECT_LT(out.find("id=\"d\""), out.find("id=\"q\"")) << out;
+    EXPECT_LT(out.find("id=\"q\""), out.find("id=\"p\"")) << out;
+}
+
 TEST(SvgWrite, LocksBecomeSodipodiInsensitiveWithItsNamespace) {
     auto d = open(kDrawing);
     Document doc = d->document();
