@@ -824,11 +824,11 @@ std::string drawArtboard(const Document& d, double x1, double y1, double x2, dou
     for (const Layer& l : d.layers()) {
         if (!l.visible) continue;
         s.o << "<g data-layer=\"" << escapeXml(l.name) << "\"" << (l.editable ? "" : " class=\"locked-layer\"") << ">\n";
-        paintList(s, v, d, l.children, !l.editable);
+        paintList(s, v, d, l.children, !l.editable, Ring());
         s.o << "</g>\n";
     }
     s.o << "</g>\n<g id=\"marks\">\n";
-    for (const Layer& l : d.layers()) marks(s, v, d, l.children, l.visible);
+    for (const Layer& l : d.layers()) marks(s, v, d, l.children, l.visible, std::string());
     s.o << "</g>\n</svg>\n";
     return s.o.str();
 }
