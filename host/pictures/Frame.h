@@ -86,6 +86,10 @@ std::string drawFrame(const Frame& frame);
 // The artboard alone, for a live view: the shapes in paint order, hatching on locked layers, selection outlines
 // and lock badges, in the document's own coordinates (the SVG's view box is x1 y1 .. x2 y2, one unit a pixel).
 std::string drawArtboard(const Document& doc, double x1, double y1, double x2, double y2);
+// The same with `underlay` (SVG markup in the document's coordinates, e.g. an <image> of the drawing itself) in
+// place of the shapes: the selection outlines and lock badges are drawn over it.
+std::string drawArtboardOver(const Document& doc, double x1, double y1, double x2, double y2,
+                             const std::string& underlay);
 
 // Text made safe for SVG and HTML: & < > " escaped, bytes below 0x20 other than line breaks and tabs dropped.
 std::string escapeXml(const std::string& text);

@@ -818,7 +818,11 @@ std::string drawFrame(const Frame& f) {
     return s.o.str();
 }
 
-std::string drawArtboard(const Document& d, double x1, double y1, double x2, double y2) {
+namespace {
+
+// The artboard's SVG: the white page, then `underlay` (markup in the document's coordinates) or, without one, the
+// document's shapes, then the selection outlines and lock badges.
+std::string artboard(const Document& d, double x1, double y1, double x2, double y2, const std::string* underlay) {
     Svg s;
     View v;  // the document's own coordinates: one unit a pixel at scale 1
     std::string w = num(x2 - x1), h = num(y2 - y1);
@@ -829,16 +833,30 @@ std::string drawArtboard(const Document& d, double x1, double y1, double x2, dou
            "<rect width=\"3\" height=\"8\" fill=\"#55606b\" opacity=\"0.45\"/></pattern></defs>\n";
     s.rect(x1, y1, x2 - x1, y2 - y1, "fill=\"#ffffff\"");
     s.o << "<g id=\"artwork\">\n";
-    for (const Layer& l : d.layers()) {
-        if (!l.visible) continue;
-        s.o << "<g data-layer=\"" << escapeXml(l.name) << "\"" << (l.editable ? "" : " class=\"locked-layer\"") << ">\n";
-        paintList(s, v, d, l.children, !l.editable, Ring());
-        s.o << "</g>\n";
+    if (underlay) {
+        s.o << *underlay;
+    } else {
+        for (const Layer& l : d.layers()) {
+            if (!l.visible) continue;
+            s.o << "<g data-layer=\"" << escapeXml(l.name) << "\"" << (l.editable ? "" : " class=\"locked-layer\"") << ">\n";
+            paintList(s, v, d, l.children, !l.editable, Ring());
+            s.o << "</g>\n";
+        }
     }
     s.o << "</g>\n<g id=\"marks\">\n";
     for (const Layer& l : d.layers()) marks(s, v, d, l.children, l.visible, std::string());
     s.o << "</g>\n</svg>\n";
     return s.o.str();
+}
+
+}  // namespace
+
+std::string drawArtboard(const Document& d, double x1, double y1, double x2, double y2) {
+    return artboard(d, x1, y1, x2, y2, nullptr);
+}
+
+std::string drawArtboardOver(const Document& d, double x1, double y1, double x2, double y2, const std::string& underlay) {
+    return artboard(d, x1, y1, x2, y2, &underlay);
 }
 
 }  // namespace pictures

@@ -351,7 +351,7 @@ void PlayServer::forward(const std::string& op, const httplib::Request& req, htt
             return;
         }
         res.set_header("Content-Disposition", "attachment; filename=\"" + j.value("name", std::string("drawing.scn")) + "\"");
-        res.set_content(j.value("text", std::string()), "text/plain; charset=utf-8");
+        res.set_content(j.value("text", std::string()), j.value("type", std::string("text/plain; charset=utf-8")));
         return;
     }
     res.set_content(r.body, "application/json");

@@ -22,6 +22,7 @@
 #include "dialogs/Menus.h"
 #include "pictures/Frame.h"
 #include "scenario/Scenario.h"
+#include "svg/Svg.h"
 #include "win/Png.h"
 
 namespace host {
@@ -30,14 +31,15 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string base64(const std::vector<uint8_t>& bytes) {
+std::string base64(const std::string& bytes) {
     static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= bytes[i + 2];
+        auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[k])); };
+        uint32_t v = byte(i) << 16;
+        if (i + 1 < bytes.size()) v |= byte(i + 1) << 8;
+        if (i + 2 < bytes.size()) v |= byte(i + 2);
         out += t[(v >> 18) & 63];
         out += t[(v >> 12) & 63];
         out += i + 1 < bytes.size() ? t[(v >> 6) & 63] : '=';
@@ -64,14 +66,32 @@ std::string pngAddress(const Bitmap& b) {
             p[2] = static_cast<uint8_t>(c);
             p[3] = static_cast<uint8_t>(c >> 24);
         }
-    return "data:image/png;base64," +
-           base64(png::encodeRgba(static_cast<uint32_t>(b.width), static_cast<uint32_t>(b.height), rgba));
+    std::vector<uint8_t> png = png::encodeRgba(static_cast<uint32_t>(b.width), static_cast<uint32_t>(b.height), rgba);
+    return "data:image/png;base64," + base64(std::string(png.begin(), png.end()));
 }
 
 std::string numberText(double v) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.9g", v);
     return buf;
+}
+
+// A file name for a download from the name the page gave: its last part, only letters, digits, '.', '-', '_' and
+// spaces kept (it goes into a header), with `extension` unless it has it already.
+std::string downloadName(const std::string& given, const std::string& extension) {
+    std::string base = given.substr(given.find_last_of("/\\") == std::string::npos ? 0 : given.find_last_of("/\\") + 1);
+    std::string out;
+    for (char c : base)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ' ') out += c;
+    if (out.empty() || out[0] == '.') out = "drawing" + out;
+    if (out.size() < extension.size() || out.compare(out.size() - extension.size(), extension.size(), extension) != 0)
+        out += extension;
+    return out;
+}
+
+bool isSvgContent(const std::string& content) {
+    size_t first = content.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && content[first] == '<';
 }
 
 const char* shapeName(Shape s) { return s == Shape::Group ? "group" : s == Shape::Ellipse ? "ellipse" : "rect"; }
@@ -121,7 +141,11 @@ private:
     void message(const std::function<ASErr()>& send, const std::string& step);
     void checkEnded();
     std::string toolName(const std::string& word) const;
-    void setDocument(Document d);
+    // The new document; `drawing`: it is this SVG drawing's (`path`: the file it was read from, empty when
+    // uploaded; `name`: the name the page gave it).
+    void setDocument(Document d, std::shared_ptr<const svg::Drawing> drawing = nullptr, const std::string& name = "",
+                     const std::string& path = "");
+    std::string board() const;
 
     // ---- modal points ----
     std::optional<std::string> waitForUser(json modal, const std::set<std::string>& buttons);
@@ -153,6 +177,8 @@ private:
     double view_[4] = {0, 0, 640, 400};
     uint64_t docVersion_ = 1;
     std::string docPrint_;
+    std::shared_ptr<const svg::Drawing> drawing_;  // the document is this SVG drawing's (null: a scenario document)
+    std::string drawingName_;                      // the name a save of the drawing downloads as
 
     // The last outermost message, for the page's panel of host calls.
     struct Last {
@@ -163,6 +189,7 @@ private:
 
     // The session as a scenario: the document it started from and one line per step (see replay()).
     std::string replayDocument_;
+    std::string noReplay_;  // why the session cannot be replayed (empty: it can)
     std::vector<std::string> steps_;
     std::vector<std::string> pre_;  // what the next step's line must be preceded by (answers, dialog actions)
     std::map<int, size_t> runHeader_;  // dialog run -> its "dialog NAME" line in pre_
@@ -233,9 +260,16 @@ int Worker::run() {
         content << f.rdbuf();
         try {
             if (!f) throw scenario::Mistake("cannot read " + options_.drawing);
-            Document d;
-            scenario::readDocument(scenario::readScenario(options_.drawing, content.str()), d);
-            setDocument(std::move(d));
+            if (isSvgContent(content.str())) {
+                svg::Error e;
+                std::shared_ptr<const svg::Drawing> dr = svg::Drawing::parse(content.str(), options_.drawing, &e);
+                if (!dr) throw scenario::Mistake(e.text());
+                setDocument(dr->document(), dr, options_.drawing, options_.drawing);
+            } else {
+                Document d;
+                scenario::readDocument(scenario::readScenario(options_.drawing, content.str()), d);
+                setDocument(std::move(d));
+            }
         } catch (const scenario::Mistake& m) {
             write({{"status", 500}, {"error", std::string("the drawing cannot be opened: ") + m.what()}});
             return 2;
@@ -301,14 +335,21 @@ bool Worker::handleReading(const std::string& op, const json& req) {
     if (op == "state") {
         replyState();
     } else if (op == "board") {
-        write({{"status", 200}, {"svg", pictures::drawArtboard(s_->doc(), view_[0], view_[1], view_[2], view_[3])}});
+        write({{"status", 200}, {"svg", board()}});
     } else if (op == "calls") {
         write({{"status", 200}, {"calls", calls()}});
     } else if (op == "images") {
         write({{"status", 200}, {"images", images()}});
     } else if (op == "save") {
-        write({{"status", 200}, {"name", "drawing.scn"}, {"text", scenario::writeDocument(s_->doc())}});
+        if (drawing_) {
+            std::string text, why;
+            if (!drawing_->write(s_->doc(), &text, &why)) throw Refusal{500, "the drawing cannot be written: " + why};
+            write({{"status", 200}, {"name", drawingName_}, {"type", "image/svg+xml"}, {"text", text}});
+        } else {
+            write({{"status", 200}, {"name", "drawing.scn"}, {"text", scenario::writeDocument(s_->doc())}});
+        }
     } else if (op == "replay") {
+        if (!noReplay_.empty()) throw Refusal{409, noReplay_};
         write({{"status", 200}, {"name", "session.scn"}, {"text", replay()}});
     } else {
         return false;
@@ -354,8 +395,11 @@ void Worker::message(const std::function<ASErr()>& send, const std::string& step
     checkEnded();
 }
 
-void Worker::setDocument(Document d) {
+void Worker::setDocument(Document d, std::shared_ptr<const svg::Drawing> drawing, const std::string& name,
+                         const std::string& path) {
     s_->host().doc = std::move(d);
+    drawing_ = std::move(drawing);
+    drawingName_ = drawing_ ? downloadName(name, ".svg") : std::string();
     const Document& doc = s_->doc();
     bool any = false;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -367,12 +411,44 @@ void Worker::setDocument(Document d) {
     if (!any) x1 = 0, y1 = 0, x2 = 640, y2 = 400;
     double m = std::max(20.0, std::max(x2 - x1, y2 - y1) * 0.04);
     view_[0] = x1 - m, view_[1] = y1 - m, view_[2] = x2 + m, view_[3] = y2 + m;
+    if (drawing_) {
+        // A drawing is seen through its own view box; one without shows from its origin, one unit a pixel.
+        svg::ViewBox vb = drawing_->viewBox();
+        if (vb.given && vb.width > 0 && vb.height > 0)
+            view_[0] = vb.x, view_[1] = vb.y, view_[2] = vb.x + vb.width, view_[3] = vb.y + vb.height;
+        else
+            view_[0] = 0, view_[1] = 0, view_[2] = std::max(x2, 1.0), view_[3] = std::max(y2, 1.0);
+    }
     ++docVersion_;
     docPrint_.clear();
-    replayDocument_ = scenario::writeDocument(doc);
+    noReplay_.clear();
+    if (!drawing_) {
+        replayDocument_ = scenario::writeDocument(doc);
+    } else if (!path.empty()) {
+        replayDocument_ = "drawing " + menus::quoteWord(path) + "\n";
+    } else {
+        // An uploaded drawing is in no file a scenario could name, and the host writes none for it.
+        replayDocument_.clear();
+        noReplay_ = "this session's drawing was opened from the page, not from a file: a replay names the drawing's "
+                    "file, so start the host with it (pellistra-host play DRAWING.svg) to replay a session on it";
+    }
     steps_.clear();
     lastStepTrack_ = false;
     recordedPlacement_ = false;
+}
+
+// The artboard as SVG. A drawing is shown as itself: the writer's text for the document now (so re-stacking and
+// locks show), as an <image> under the selection and lock marks. An SVG image runs no script and loads nothing, so
+// a drawing's scripts, event attributes and external references stay inert although the page puts the artboard
+// into its own DOM.
+std::string Worker::board() const {
+    if (!drawing_) return pictures::drawArtboard(s_->doc(), view_[0], view_[1], view_[2], view_[3]);
+    std::string text, why;
+    if (!drawing_->write(s_->doc(), &text, &why)) text = drawing_->bytes();  // the document as read, at least
+    std::string image = "<image x=\"" + numberText(view_[0]) + "\" y=\"" + numberText(view_[1]) + "\" width=\"" +
+                        numberText(view_[2] - view_[0]) + "\" height=\"" + numberText(view_[3] - view_[1]) +
+                        "\" preserveAspectRatio=\"none\" href=\"data:image/svg+xml;base64," + base64(text) + "\"/>\n";
+    return pictures::drawArtboardOver(s_->doc(), view_[0], view_[1], view_[2], view_[3], image);
 }
 
 std::string Worker::toolName(const std::string& word) const {
@@ -520,17 +596,22 @@ void Worker::open(const json& req) {
     if (!req.contains("content") || !req["content"].is_string()) throw Refusal{400, "\"content\" is the drawing's text"};
     std::string name = req.contains("name") && req["name"].is_string() ? req["name"].get<std::string>() : "drawing.scn";
     const std::string& content = req["content"].get_ref<const std::string&>();
-    size_t first = content.find_first_not_of(" \t\r\n");
-    if (first != std::string::npos && content[first] == '<')
-        throw Refusal{415, "\"" + name + "\" is an SVG drawing: this host opens scenario documents (.scn) for now"};
-    Document d;
-    try {
-        scenario::readDocument(scenario::readScenario(name, content), d);
-    } catch (const scenario::Mistake& m) {
-        throw Refusal{400, std::string("the drawing cannot be opened: ") + m.what()};
+    if (isSvgContent(content)) {
+        svg::Error e;
+        std::shared_ptr<const svg::Drawing> dr = svg::Drawing::parse(content, name, &e);
+        if (!dr) throw Refusal{400, "the drawing cannot be opened: " + e.text()};
+        buttonDown_ = false;
+        setDocument(dr->document(), dr, name);
+    } else {
+        Document d;
+        try {
+            scenario::readDocument(scenario::readScenario(name, content), d);
+        } catch (const scenario::Mistake& m) {
+            throw Refusal{400, std::string("the drawing cannot be opened: ") + m.what()};
+        }
+        buttonDown_ = false;
+        setDocument(std::move(d));
     }
-    buttonDown_ = false;
-    setDocument(std::move(d));
     // The replay starts from the drawing just opened, with the module as the user now has it.
     steps_.push_back("startup");
     if (!tool_.empty()) steps_.push_back("select " + menus::quoteWord(tool_));
@@ -722,6 +803,7 @@ json Worker::state() const {
             {"modal", modal_ ? *modal_ : json(nullptr)},
             {"view", {view_[0], view_[1], view_[2], view_[3]}},
             {"docVersion", docVersion_},
+            {"saveAs", drawing_ ? drawingName_ : std::string("drawing.scn")},
             {"aboutMenu", menu},
             {"lastMessage", last}};
 }

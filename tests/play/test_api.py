@@ -2,8 +2,12 @@
 
 Run: /usr/bin/python3 tests/play/test_api.py BUILD/bin/pellistra-host DRAWING [--module PATH]
 """
+import base64
 import os
+import re
 import signal
+import subprocess
+import tempfile
 import sys
 import time
 import unittest
@@ -14,6 +18,37 @@ from playserver import PlayServer, children_of, threads_of, wait_until  # noqa: 
 HOST_EXE = None
 DRAWING = None
 MODULE = None
+# Three Inkscape layers; the layer "Front" holds the groups "left" { a b } and "right" { c d } and a square without
+# an id. A point on c (in "right"), one on b (in "left") only, in the drawing's user units (its viewBox).
+LAYERS_SVG = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scenarios", "drawings",
+                                          "layers.svg"))
+ON_C = (350, 200)
+ON_B = (120, 280)
+
+
+def arrange_right_below_left(test, server, token):
+    """The two clicks of tests/scenarios/svg_arrange_save.scn: pick "right", place it below "left"."""
+    server.request("POST", "/api/tool", {"name": "Arrange"}, token=token)
+    status, data = server.request("POST", "/api/events", {"events": [{"type": "down", "x": ON_C[0], "y": ON_C[1]},
+                                                                     {"type": "up", "x": ON_C[0], "y": ON_C[1]}]},
+                                  token=token)
+    test.assertEqual(status, 200, data)
+    test.assertEqual(data["state"]["selection"], ["right", "c", "d"])
+    status, data = server.request("POST", "/api/events", {"events": [
+        {"type": "down", "x": ON_B[0], "y": ON_B[1], "keys": ["placement"]},
+        {"type": "up", "x": ON_B[0], "y": ON_B[1], "keys": ["placement"]}]}, token=token)
+    test.assertEqual(status, 200, data)
+    test.assertEqual(objects(data["state"], "Front"), ["right", "left", "rect#93a07a"])
+    return data["state"]
+
+
+def board_drawing(test, server, token):
+    """The artboard's SVG and the drawing it shows (the <image>'s SVG text)."""
+    status, board = server.request("GET", "/api/board", token=token)
+    test.assertEqual(status, 200)
+    m = re.search(r'<image [^>]*href="data:image/svg\+xml;base64,([A-Za-z0-9+/=]*)"', board)
+    test.assertIsNotNone(m, board[:500])
+    return board, base64.b64decode(m.group(1)).decode()
 
 
 def objects(state, layer):
@@ -88,7 +123,7 @@ class PlayApi(unittest.TestCase):
             ("a lock that is not true or false", "/api/layer", b'{"name": "Shapes", "locked": "yes"}', "true or false"),
             ("an answer with nothing asked", "/api/answer", b'{"button": "yes"}', "nothing is waiting"),
             ("a drawing with a mistake", "/api/open", b'{"name": "x.scn", "content": "layer A\\n  rect B 1 2 three 4\\n"}', "x.scn:2"),
-            ("an SVG drawing (not yet)", "/api/open", b'{"name": "x.svg", "content": "<svg xmlns=\\"http://www.w3.org/2000/svg\\"/>"}', "SVG"),
+            ("an SVG drawing with a mistake", "/api/open", b'{"name": "x.svg", "content": "<svg xmlns=\\"http://www.w3.org/2000/svg\\">\\n<g>\\n</svg>"}', "x.svg:"),
         ]
         for what, path, raw, message in cases:
             with self.subTest(what):
@@ -142,6 +177,70 @@ class PlayApi(unittest.TestCase):
         self.assertEqual(data["state"]["selection"], ["A"])
         s.request("POST", "/api/end", {}, token=token)
 
+    def test_an_svg_drawing_opens_shows_as_itself_arranges_and_saves(self):
+        s = self.server
+        token, _ = s.session()
+        with open(LAYERS_SVG) as f:
+            original = f.read()
+        status, data = s.request("POST", "/api/open", {"name": "../../etc/lay\"ers.svg", "content": original}, token=token)
+        self.assertEqual(status, 200, data)
+        st = data["state"]
+        self.assertEqual([(l["name"], l["locked"], l["visible"]) for l in st["layers"]],
+                         [("Back", True, True), ("Hidden", False, False), ("Front", False, True)])
+        self.assertEqual(objects(st, "Front"), ["left", "right", "rect#93a07a"])
+        front = [l for l in st["layers"] if l["name"] == "Front"][0]
+        self.assertEqual([c["name"] for c in front["objects"][0]["children"]], ["a", "b"])
+        self.assertEqual(st["view"], [0, 0, 600, 300])  # the drawing's viewBox
+        self.assertEqual(st["lastMessage"]["label"], "AI Notifier / AI Notify")
+        self.assertEqual(st["saveAs"], "layers.svg")  # the last part of the page's name, without the quote
+        # The artboard is the drawing itself, as an image (no script of the drawing's can run), under the marks.
+        board, shown = board_drawing(self, s, token)
+        self.assertIn('viewBox="0 0 600 300"', board)
+        self.assertEqual(shown, original)
+        self.assertNotIn('id="sky"', board.replace(shown, ""))  # the shapes are not drawn a second time
+        st = arrange_right_below_left(self, s, token)
+        board, shown = board_drawing(self, s, token)
+        self.assertLess(shown.index('id="right"'), shown.index('id="left"'))
+        status, saved = s.request("GET", "/api/save", token=token)
+        self.assertEqual(status, 200)
+        self.assertEqual(saved, shown)
+        self.assertLess(saved.index('id="right"'), saved.index('id="left"'))
+        self.assertIn("<!-- a comment that must survive a save -->", saved)
+        # What was saved opens again as the same document.
+        status, again = s.request("POST", "/api/open", {"name": "saved.svg", "content": saved}, token=token)
+        self.assertEqual(status, 200, again)
+        self.assertEqual(objects(again["state"], "Front"), ["right", "left", "rect#93a07a"])
+        # An uploaded drawing is in no file a replay could name: refused with the reason, nothing written.
+        status, data = s.request("GET", "/api/replay", token=token)
+        self.assertEqual(status, 409, data)
+        self.assertIn("pellistra-host play DRAWING.svg", data["error"])
+        s.request("POST", "/api/end", {}, token=token)
+
+    def test_a_bad_svg_drawing_is_refused_with_the_readers_message(self):
+        s = self.server
+        token, _ = s.session()
+        with open(LAYERS_SVG) as f:
+            status, data = s.request("POST", "/api/open", {"name": "layers.svg", "content": f.read()}, token=token)
+        self.assertEqual(status, 200, data)
+        before = data["state"]
+        cases = [
+            ("XML cut short", "<svg xmlns='http://www.w3.org/2000/svg'>\n<rect", "bad.svg:"),
+            ("not an SVG root", "<html xmlns='http://www.w3.org/1999/xhtml'/>", "bad.svg"),
+            ("a coordinate beyond the limits", "<svg xmlns='http://www.w3.org/2000/svg'>\n<rect width='1e300' height='1'/>\n</svg>",
+             "bad.svg:2:"),
+        ]
+        for what, content, message in cases:
+            with self.subTest(what):
+                status, data = s.request("POST", "/api/open", {"name": "bad.svg", "content": content}, token=token)
+                self.assertEqual(status, 400, data)
+                self.assertIn(message, data["error"])
+                self.assertEqual(data["state"]["layers"], before["layers"])
+                self.assertEqual(data["state"]["saveAs"], "layers.svg")
+        arrange_right_below_left(self, s, token)  # the session goes on with its drawing
+        status, saved = s.request("GET", "/api/save", token=token)
+        self.assertLess(saved.index('id="right"'), saved.index('id="left"'))
+        s.request("POST", "/api/end", {}, token=token)
+
     def test_two_sessions_do_not_see_each_other(self):
         s = self.server
         a, _ = s.session()
@@ -177,6 +276,37 @@ class PlayApi(unittest.TestCase):
         for t in (a, b):
             s.request("POST", "/api/end", {}, token=t)
 
+
+
+class PlaySvgStart(unittest.TestCase):
+    """`pellistra-host play DRAWING.svg`: every session starts from the drawing, and its replay names the file."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = PlayServer(HOST_EXE, LAYERS_SVG, MODULE)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_the_session_replays_on_the_drawing_file(self):
+        s = self.server
+        token, st = s.session()
+        self.assertEqual(objects(st, "Front"), ["left", "right", "rect#93a07a"])
+        self.assertEqual(st["saveAs"], "layers.svg")
+        arrange_right_below_left(self, s, token)
+        status, text = s.request("GET", "/api/replay", token=token)
+        self.assertEqual(status, 200, text)
+        self.assertEqual(text.splitlines()[1], "drawing " + os.path.abspath(LAYERS_SVG))
+        with tempfile.NamedTemporaryFile("w", suffix=".scn", delete=False) as f:
+            f.write(text)
+        try:
+            args = [HOST_EXE, "run", f.name, "--quiet"] + (["--module", MODULE] if MODULE else [])
+            r = subprocess.run(args, capture_output=True, text=True, timeout=120)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr + "\n" + text)
+        finally:
+            os.unlink(f.name)
+        s.request("POST", "/api/end", {}, token=token)
 
 
 class PlayPageGone(unittest.TestCase):

@@ -33,6 +33,10 @@ GOLD_DISC = (450, 230)
 SUN = (480, 150)
 SKY = (100, 60)
 EMPTY = (610, 330)
+# tests/scenarios/drawings/layers.svg: a point on c (in the group "right"), one on b (in "left") only.
+SVG_DRAWING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scenarios", "drawings", "layers.svg")
+SVG_ON_C = (350, 200)
+SVG_ON_B = (120, 280)
 
 
 def layer(state, name):
@@ -259,6 +263,40 @@ class PlayPage(unittest.TestCase):
         self.driver.switch_to.window(first)
         self.assertEqual(p.fetch("/api/state").count('"selected":true'), 0)
         self.assertTrue([o for o in layer(p.state, "Shapes")["objects"] if o["name"] == "Green bar"][0]["locked"])
+
+    def test_an_svg_drawing_opens_shows_as_an_inert_image_and_arranges(self):
+        """File > Open with an SVG drawing (the fixture with a script and an event attribute added): the artboard
+        shows the drawing as an image over which real clicks arrange its groups; the drawing's script never runs."""
+        p = self.page
+        with open(SVG_DRAWING) as f:
+            text = f.read()
+        text = text.replace('<g inkscape:groupmode="layer" id="layer1"',
+                            '<script>top.pellistraPwned = 1;</script>\n  <g inkscape:groupmode="layer" id="layer1"', 1)
+        text = text.replace('<g inkscape:groupmode="layer" id="layer3"',  # the layer the clicks below land in
+                            '<g onclick="top.pellistraPwned = 2" inkscape:groupmode="layer" id="layer3"', 1)
+        self.assertEqual(text.count("pellistraPwned"), 2)
+        with tempfile.NamedTemporaryFile("w", suffix=".svg", delete=False) as f:
+            f.write(text)
+        try:
+            self.driver.find_element(By.ID, "open-file").send_keys(f.name)
+            p.wait(lambda: p.state["layers"] and p.state["layers"][-1]["name"] == "Front", message="the drawing did not open")
+            p.settle()
+        finally:
+            os.unlink(f.name)
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#board svg image")[0].get_attribute("href")[:26],
+                         "data:image/svg+xml;base64,")
+        p.tool("Arrange Tool")
+        p.click(*SVG_ON_C)
+        self.assertEqual(p.state["selection"], ["right", "c", "d"])
+        dx, dy = p.board_offset(*SVG_ON_B)
+        ActionChains(self.driver).key_down(Keys.SHIFT).move_to_element_with_offset(p.svg(), int(dx), int(dy)).click() \
+            .key_up(Keys.SHIFT).perform()
+        p.settle()
+        self.assertEqual(order(p.state, "Front"), ["right", "left", "rect#93a07a"])
+        saved = p.fetch("/api/save")
+        self.assertLess(saved.index('id="right"'), saved.index('id="left"'))
+        self.assertIsNone(p.js("return window.pellistraPwned === undefined ? null : window.pellistraPwned"))
+        p.screenshot(SHOTS, "svg-drawing-arranged")
 
 
 if __name__ == "__main__":

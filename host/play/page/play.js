@@ -442,8 +442,9 @@ async function save() {
   const r = await request("GET", "/api/save");
   if (r.status !== 200) { note(r.data.error || "Save failed", true); return; }
   const a = document.createElement("a");
-  a.href = URL.createObjectURL(new Blob([r.data], { type: "text/plain" }));
-  a.download = "drawing.scn";
+  const name = (play.state && play.state.saveAs) || "drawing.scn";
+  a.href = URL.createObjectURL(new Blob([r.data], { type: name.endsWith(".svg") ? "image/svg+xml" : "text/plain" }));
+  a.download = name;
   document.body.append(a);
   a.click();
   a.remove();
