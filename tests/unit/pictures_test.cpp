@@ -228,9 +228,9 @@ TEST(PictureWriter, GroupsThePickAndLabelsStayApart) {
     ASSERT_NE(label, std::string::npos);
     double y = std::stod(attribute(svg, svg.rfind("<text", label), "y"));
     EXPECT_TRUE(y + 4 < 206 - 27 || y - 14 > 206 + 27) << "the label's baseline is at " << y;
-    size_t far = svg.find(">Sun &amp; &lt;Moon&gt;</text>");
-    ASSERT_NE(far, std::string::npos);
-    EXPECT_EQ(attribute(svg, svg.rfind("<text", far), "y"), "181") << "a name away from the click stays in the middle";
+    size_t distant = svg.find(">Sun &amp; &lt;Moon&gt;</text>");
+    ASSERT_NE(distant, std::string::npos);
+    EXPECT_EQ(attribute(svg, svg.rfind("<text", distant), "y"), "181") << "a name away from the click stays in the middle";
 }
 
 TEST(PictureWriter, DialogsQuestionsAndMenusStayWellFormed) {
