@@ -103,12 +103,16 @@ if(PELLISTRA_FUZZ AND NOT WIN32)
   # module and the driver keep both sanitizers (and the allocator's checks cover every block, the host's too),
   # while the host's own memory accesses, most of each input's time, are checked by the shared-module target, the
   # asan preset's tests and valgrind.
+  # The host's SVG reader (svg/) comes with it: pugixml and lib2geom, Debian's, uninstrumented.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(PELLISTRA_FUZZ_SVG_LIBS REQUIRED IMPORTED_TARGET 2geom pugixml)
   get_target_property(_host_sources pellistra_host SOURCES)
   add_library(pellistra_host_fuzz SHARED ${_host_sources})
   target_include_directories(pellistra_host_fuzz PRIVATE ${PELLISTRA_UNICORN_INCLUDE})
   target_include_directories(pellistra_host_fuzz PUBLIC ${CMAKE_SOURCE_DIR}/host)
-  target_link_libraries(pellistra_host_fuzz PUBLIC ${CMAKE_DL_LIBS} ${PELLISTRA_UNICORN})
-  target_compile_definitions(pellistra_host_fuzz PUBLIC PELLISTRA_MODULE_FILE="$<TARGET_FILE_NAME:PellistraTool>")
+  target_link_libraries(pellistra_host_fuzz PUBLIC ${CMAKE_DL_LIBS} ${PELLISTRA_UNICORN} PkgConfig::PELLISTRA_FUZZ_SVG_LIBS)
+  target_compile_definitions(pellistra_host_fuzz PUBLIC PELLISTRA_MODULE_FILE="$<TARGET_FILE_NAME:PellistraTool>"
+                             PELLISTRA_WITH_SVG=1)
   target_compile_options(pellistra_host_fuzz PRIVATE -fno-sanitize=address)
   target_link_options(pellistra_host_fuzz PRIVATE -fno-sanitize=address)
   add_dependencies(pellistra_host_fuzz PellistraTool)
@@ -152,8 +156,6 @@ if(PELLISTRA_FUZZ AND NOT WIN32)
 
   # The SVG reader's target (fuzz/svg_fuzz.cpp, scripts/fuzz-svg.sh): the reader, the painted areas, the writer and
   # the document model compiled into it with coverage and both sanitizers; pugixml and lib2geom are Debian's.
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(PELLISTRA_FUZZ_SVG_LIBS REQUIRED IMPORTED_TARGET 2geom pugixml)
   add_executable(pellistra_svg_fuzz ${CMAKE_SOURCE_DIR}/fuzz/svg_fuzz.cpp ${CMAKE_SOURCE_DIR}/host/svg/Reader.cpp
                  ${CMAKE_SOURCE_DIR}/host/svg/Geometry.cpp ${CMAKE_SOURCE_DIR}/host/svg/Writer.cpp
                  ${CMAKE_SOURCE_DIR}/host/model/Document.cpp)
