@@ -411,9 +411,96 @@ void toolbox(Svg& s, const Frame& f, double& y) {
     y += f.tools.empty() ? 30 : 82;
 }
 
-void layerRows(Svg& s, const Document& d, const std::vector<int>& list, int depth, double& y, bool layerLocked) {
+// One row of the Layers panel: a layer's header, an object at its depth, or the count of what did not fit.
+struct PanelRow {
+    int layer = -1;   // the layer of a header or of a cut list's count
+    int art = -1;     // the object of an object's row
+    int depth = 0;
+    size_t more = 0;  // on a header: the objects of a cut list; on a row of its own (layer -1): the layers not shown
+    bool layerLocked = false;
+};
+
+void artRows(const Document& d, const std::vector<int>& list, int depth, bool layerLocked, bool nested,
+             std::vector<PanelRow>& rows) {
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        PanelRow r;
+        r.art = *it, r.depth = depth, r.layerLocked = layerLocked;
+        rows.push_back(r);
         const Art& a = d.art(*it);
+        if (nested && a.shape == Shape::Group) artRows(d, a.children, depth + 1, layerLocked, nested, rows);
+    }
+}
+
+// The panel's rows, front layer first, in at most `budget` rows (at least 2): every object when all fit; else each
+// layer's own objects with its groups closed; else every layer's header and the rows left shared out evenly among
+// the layers, the header of a cut list saying how many objects it holds, the rows its selected objects and then its
+// frontmost; with more layers than rows, the front layers and the count of the others.
+std::vector<PanelRow> panelRows(const Document& d, size_t budget) {
+    std::vector<PanelRow> rows;
+    size_t layers = d.layers().size();
+    auto header = [&](size_t k) {
+        PanelRow h;
+        h.layer = static_cast<int>(k);
+        rows.push_back(h);
+    };
+    auto all = [&](bool nested) {
+        rows.clear();
+        for (size_t k = layers; k-- > 0;) {
+            header(k);
+            artRows(d, d.layers()[k].children, 1, !d.layers()[k].editable, nested, rows);
+        }
+    };
+    all(true);
+    if (rows.size() <= budget) return rows;
+    all(false);
+    if (rows.size() <= budget) return rows;
+    rows.clear();
+    if (layers > budget) {
+        for (size_t n = 0; n + 1 < budget; ++n) header(layers - 1 - n);
+        PanelRow m;
+        m.more = layers - (budget - 1);
+        rows.push_back(m);
+        return rows;
+    }
+    // The rows under the headers, shared out: each round gives every layer that wants more one row more.
+    std::vector<size_t> share(layers, 0);
+    size_t left = budget - layers;
+    for (bool gave = true; left > 0 && gave;) {
+        gave = false;
+        for (size_t k = layers; k-- > 0 && left > 0;)
+            if (share[k] < d.layers()[k].children.size()) ++share[k], --left, gave = true;
+    }
+    for (size_t k = layers; k-- > 0;) {
+        header(k);
+        const std::vector<int>& list = d.layers()[k].children;
+        bool locked = !d.layers()[k].editable;
+        if (share[k] == list.size()) {
+            artRows(d, list, 1, locked, false, rows);
+            continue;
+        }
+        rows.back().more = list.size();  // the header says how many objects the layer holds
+        // The selected objects first, then the frontmost, shown in their order.
+        std::vector<bool> shown(list.size(), false);
+        size_t n = 0;
+        for (size_t i = list.size(); i-- > 0 && n < share[k];)
+            if (d.art(list[i]).attrs & kAttrSelected) shown[i] = true, ++n;
+        for (size_t i = list.size(); i-- > 0 && n < share[k];)
+            if (!shown[i]) shown[i] = true, ++n;
+        for (size_t i = list.size(); i-- > 0;) {
+            if (!shown[i]) continue;
+            PanelRow r;
+            r.art = list[i], r.depth = 1, r.layerLocked = locked;
+            rows.push_back(r);
+        }
+    }
+    return rows;
+}
+
+void artRow(Svg& s, const Document& d, const PanelRow& r, double y) {
+    bool layerLocked = r.layerLocked;
+    int depth = r.depth;
+    {
+        const Art& a = d.art(r.art);
         bool sel = (a.attrs & kAttrSelected) != 0;
         s.o << "<g class=\"layer-row\" data-name=\"" << escapeXml(a.name) << "\">\n";
         if (sel) s.rect(kSideX + 1, y, kSideW - 2, 21, "fill=\"#e3efff\"");
@@ -434,40 +521,54 @@ void layerRows(Svg& s, const Document& d, const std::vector<int>& list, int dept
         if (a.attrs & kAttrLocked) s.padlock(kSideX + kSideW - 50, y + 9, 1, true, "#5c4400");
         if (sel) s.rect(kSideX + kSideW - 22, y + 6, 10, 10, std::string("fill=\"") + kSelect + "\"");
         s.o << "</g>\n";
-        y += 22;
-        if (a.shape == Shape::Group) layerRows(s, d, a.children, depth + 1, y, layerLocked);
     }
+}
+
+// The cursor panel's height: it stands under the Layers panel.
+double cursorPanelHeight(const Frame& f) {
+    std::vector<std::string> lines = wrap(f.cursorMeaning, kSideW - 132, 12.5);
+    return std::max(118.0, 48 + lines.size() * 17.0);
 }
 
 void layersPanel(Svg& s, const Frame& f, double& y) {
     s.text(kSideX, y + 14, "Layers  (front to back)", 14, "font-weight=\"bold\"");
     y += 22;
     double top = y;
-    int rows = 0;
-    for (size_t i = 0; i < f.doc.arts().size(); ++i) ++rows;
-    rows += static_cast<int>(f.doc.layers().size());
-    s.rect(kSideX, top, kSideW, rows * 22 + 8, "rx=\"4\" fill=\"#ffffff\" stroke=\"#aab4be\"");
-    y += 4;
+    // The panel, and the cursor panel under it, end above the words: a drawing with more objects than fit is cut.
+    double room = kFooterY - 14 - 12 - top - 8 - (f.cursorId ? cursorPanelHeight(f) + 12 : 0);
+    size_t budget = static_cast<size_t>(std::max(2.0, room / 22));
     const Document& d = f.doc;
-    for (size_t k = d.layers().size(); k-- > 0;) {
-        const Layer& l = d.layers()[k];
-        s.o << "<g class=\"layer\" data-name=\"" << escapeXml(l.name) << "\"" << (l.editable ? "" : " data-locked=\"1\"")
-            << ">\n";
-        s.rect(kSideX + 1, y, kSideW - 2, 21, l.editable ? "fill=\"#eef1f4\"" : "fill=\"url(#hatch-panel)\"");
-        std::string label = l.name + (l.editable ? "" : "  (locked layer)") + (l.visible ? "" : "  (hidden)");
-        s.text(kSideX + 8, y + 15, label, 13, "font-weight=\"bold\"", l.visible ? "#1d2733" : "#8a96a3");
-        if (!l.editable) s.padlock(kSideX + kSideW - 50, y + 9, 1, true, "#5c4400");
-        s.o << "</g>\n";
+    std::vector<PanelRow> rows = panelRows(d, budget);
+    s.rect(kSideX, top, kSideW, rows.size() * 22.0 + 8, "rx=\"4\" fill=\"#ffffff\" stroke=\"#aab4be\"");
+    y += 4;
+    for (const PanelRow& r : rows) {
+        if (r.layer < 0 && r.art < 0) {
+            std::string what = std::to_string(r.more) + (r.more == 1 ? " more layer" : " more layers");
+            s.text(kSideX + 8, y + 15, "\u2026 " + what, 12.5, "class=\"layer-more\" font-style=\"italic\"", "#5b6b7b");
+        } else if (r.art < 0) {
+            const Layer& l = d.layers()[r.layer];
+            s.o << "<g class=\"layer\" data-name=\"" << escapeXml(l.name) << "\"" << (l.editable ? "" : " data-locked=\"1\"")
+                << ">\n";
+            s.rect(kSideX + 1, y, kSideW - 2, 21, l.editable ? "fill=\"#eef1f4\"" : "fill=\"url(#hatch-panel)\"");
+            std::string label = l.name + (l.editable ? "" : "  (locked layer)") + (l.visible ? "" : "  (hidden)");
+            s.text(kSideX + 8, y + 15, label, 13, "font-weight=\"bold\"", l.visible ? "#1d2733" : "#8a96a3");
+            if (r.more)
+                s.text(kSideX + kSideW - 62, y + 15, std::to_string(r.more) + (r.more == 1 ? " object" : " objects"), 12,
+                       "class=\"layer-count\" text-anchor=\"end\" font-style=\"italic\"", "#5b6b7b");
+            if (!l.editable) s.padlock(kSideX + kSideW - 50, y + 9, 1, true, "#5c4400");
+            s.o << "</g>\n";
+        } else {
+            artRow(s, d, r, y);
+        }
         y += 22;
-        layerRows(s, d, l.children, 1, y, !l.editable);
     }
-    y = top + rows * 22 + 8 + 14;
+    y = top + rows.size() * 22.0 + 8 + 14;
 }
 
 void cursorPanel(Svg& s, const Frame& f, double& y) {
     if (!f.cursorId) return;
     std::vector<std::string> lines = wrap(f.cursorMeaning, kSideW - 132, 12.5);
-    double h = std::max(118.0, 48 + lines.size() * 17.0);
+    double h = cursorPanelHeight(f);
     s.o << "<g id=\"cursor-legend\" data-cursor=\"" << f.cursorId << "\">\n";
     s.rect(kSideX, y, kSideW, h, "rx=\"4\" fill=\"#ffffff\" stroke=\"#aab4be\"");
     s.rect(kSideX + 8, y + 8, 102, 102, "fill=\"#f4f6f8\" stroke=\"#d5dae0\"");

@@ -233,6 +233,54 @@ TEST(PictureWriter, GroupsThePickAndLabelsStayApart) {
     EXPECT_EQ(attribute(svg, svg.rfind("<text", distant), "y"), "181") << "a name away from the click stays in the middle";
 }
 
+// A real drawing has hundreds of objects: the Layers panel and the cursor panel under it stay above the step's
+// words, every layer keeps its header (with its count when its list is cut), and a selected object keeps its row.
+TEST(PictureWriter, TheLayersPanelOfALargeDrawingStaysAboveTheWords) {
+    struct Case {
+        int layers, perLayer;
+        bool moreLayersRow;
+    };
+    for (Case c : {Case{3, 60, false}, Case{40, 1, true}, Case{2, 4, false}}) {
+        SCOPED_TRACE(std::to_string(c.layers) + " layers of " + std::to_string(c.perLayer));
+        Frame f = sampleFrame();
+        f.doc = Document();
+        std::string chosen;
+        for (int l = 0; l < c.layers; ++l) {
+            int layer = f.doc.addLayer("L" + std::to_string(l));
+            for (int i = 0; i < c.perLayer; ++i) {
+                int a = f.doc.addShape(layer, -1, "o" + std::to_string(l) + "-" + std::to_string(i), Shape::Rect, i,
+                                       i, i + 10, i + 10);
+                if (l == 0 && i == c.perLayer / 2) f.doc.art(a).attrs = kAttrSelected, chosen = f.doc.art(a).name;
+            }
+        }
+        std::string svg = drawFrame(f);
+        ASSERT_EQ(xmlProblem(svg), "");
+        size_t title = svg.find(">Layers  (front to back)</text>");
+        ASSERT_NE(title, std::string::npos);
+        size_t panel = svg.find("<rect", title);
+        double bottom = std::stod(attribute(svg, panel, "y")) + std::stod(attribute(svg, panel, "height"));
+        size_t legend = svg.find("<rect", svg.find("<g id=\"cursor-legend\""));
+        double legendTop = std::stod(attribute(svg, legend, "y"));
+        double legendBottom = legendTop + std::stod(attribute(svg, legend, "height"));
+        EXPECT_LE(bottom, legendTop) << "the cursor panel stands under the Layers panel";
+        EXPECT_LE(legendBottom, 624) << "both end above the words";
+
+        int headers = 0;
+        for (size_t at = svg.find("<g class=\"layer\" "); at != std::string::npos; at = svg.find("<g class=\"layer\" ", at + 1))
+            ++headers;
+        bool cut = c.layers * (c.perLayer + 1) > 14;
+        EXPECT_EQ(svg.find("class=\"layer-more\"") != std::string::npos, c.moreLayersRow);
+        if (!c.moreLayersRow) {
+            EXPECT_EQ(headers, c.layers);
+            EXPECT_NE(svg.find("class=\"layer-row\" data-name=\"" + chosen + "\""), std::string::npos)
+                << "the selected object's row";
+            EXPECT_EQ(svg.find(">" + std::to_string(c.perLayer) + " objects</text>") != std::string::npos, cut);
+        } else {
+            EXPECT_LT(headers, c.layers);
+        }
+    }
+}
+
 TEST(PictureWriter, DialogsQuestionsAndMenusStayWellFormed) {
     Frame f = sampleFrame();
     f.questions = {{"Layer is locked. Do you want to unlock it?", true, false}};
