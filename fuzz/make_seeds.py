@@ -499,11 +499,19 @@ def scenario_seed(path):
     return bytes(data)
 
 
+def on_a_drawing(path):
+    """A scenario whose document is an SVG drawing (a "drawing" line): the driver's documents are its own compact
+    ones, and the SVG reader has a fuzz target of its own (fuzz/svg_fuzz.cpp, seeded with drawings)."""
+    with open(path, encoding="utf-8") as f:
+        return any(line.split()[:1] == ["drawing"] for line in f)
+
+
 def scenario_seeds():
-    """The seeds of every scenario that translates, and what went wrong with the others."""
+    """The seeds of every scenario that translates, and what went wrong with the others (scenarios on an SVG
+    drawing are not seeds, and no mistake)."""
     seeds, mistakes = {}, []
     for f in sorted(os.listdir(SCENARIOS)):
-        if f.endswith(".scn"):
+        if f.endswith(".scn") and not on_a_drawing(os.path.join(SCENARIOS, f)):
             try:
                 seeds["scn_" + f[:-4]] = scenario_seed(os.path.join(SCENARIOS, f))
             except Mistake as e:
@@ -585,7 +593,9 @@ def main():
             print(f"{m} (extend fuzz/make_seeds.py)")
         if stale or extra or mistakes:
             return 1
-        print(f"{len(stories_)} stories up to date; all {len(seeds)} scenarios translate")
+        drawings = sum(1 for f in os.listdir(SCENARIOS) if f.endswith(".scn") and on_a_drawing(os.path.join(SCENARIOS, f)))
+        print(f"{len(stories_)} stories up to date; all {len(seeds)} scenarios translate "
+              f"({drawings} on SVG drawings are not seeds)")
         return 0
     os.makedirs(corpus, exist_ok=True)
     for p, d in stories_.items():
