@@ -760,8 +760,56 @@ private:
         using_.push_back(n);
         Context moved = c;
         moved.ctm = Geom::Translate(lengthAttr(n, "x", c), lengthAttr(n, "y", c)) * c.ctm;
+        if (svgName(t) == "symbol" && has(t, "viewBox")) symbolViewport(n, t, &moved);
         paintSubtree(t, moved, out, clipping);
         using_.pop_back();
+    }
+
+    // A use of a symbol with a viewBox: the symbol's viewBox is fitted into the use's width and height (100 % of
+    // the root's viewBox when the use gives none, the symbol's own size without either) as its
+    // preserveAspectRatio says (xMidYMid meet unless told otherwise), and what falls outside that viewport is
+    // clipped, as renderers draw it.
+    void symbolViewport(const pugi::xml_node& use, const pugi::xml_node& symbol, Context* c) {
+        std::string t = attr(symbol, "viewBox");
+        const char* s = t.c_str();
+        const char* end = s + t.size();
+        double v[4];
+        for (double& x : v)
+            if (!number(s, end, &x)) fail(symbol, "viewBox \"" + shortText(t) + "\" is not four numbers");
+        for (double& x : v) x = finite(symbol, x, "a number of the viewBox");
+        if (v[2] <= 0 || v[3] <= 0) {  // a viewBox of no size shows nothing
+            c->clips.push_back(std::make_shared<Clip>(Clip{Geom::identity(), {}, Geom::Rect(0, 0, 0, 0)}));
+            return;
+        }
+        double w = lengthAttr(use, "width", *c, d_.viewBox.given ? d_.viewBox.width : v[2]);
+        double h = lengthAttr(use, "height", *c, d_.viewBox.given ? d_.viewBox.height : v[3]);
+        if (w <= 0 || h <= 0) {
+            c->clips.push_back(std::make_shared<Clip>(Clip{Geom::identity(), {}, Geom::Rect(0, 0, 0, 0)}));
+            return;
+        }
+        std::istringstream words(attr(symbol, "preserveAspectRatio"));
+        std::string align = "xMidYMid", fit = "meet";
+        words >> align >> fit;
+        if (align == "defer") words >> align >> fit;
+        double sx = w / v[2], sy = h / v[3];
+        double tx = 0, ty = 0;
+        if (align != "none") {
+            sx = sy = fit == "slice" ? std::max(sx, sy) : std::min(sx, sy);
+            double rx = w - v[2] * sx, ry = h - v[3] * sy;  // the room left, shared as the alignment says
+            if (align.compare(0, 4, "xMid") == 0) tx = rx / 2;
+            else if (align.compare(0, 4, "xMax") == 0) tx = rx;
+            if (align.size() >= 8 && align.compare(4, 4, "YMid") == 0) ty = ry / 2;
+            else if (align.size() >= 8 && align.compare(4, 4, "YMax") == 0) ty = ry;
+        }
+        Geom::Affine viewport = c->ctm;  // the use's space, moved by its x and y
+        if (invertible(viewport)) {
+            auto clip = std::make_shared<Clip>();
+            clip->fromDocument = viewport.inverse();
+            clip->areas.push_back({Geom::PathVector(Geom::Path(Geom::Rect(0, 0, w, h))), false});
+            clip->bounds = Geom::Rect(0, 0, w, h) * viewport;
+            c->clips.push_back(clip);
+        }
+        c->ctm = Geom::Translate(-v[0], -v[1]) * Geom::Scale(sx, sy) * Geom::Translate(tx, ty) * viewport;
     }
 
     // Every leaf in and below t (a leaf, a group, a symbol, a nested svg), as pieces of one outline.

@@ -111,6 +111,20 @@ TEST(SvgHit, EachLeafIsHitByWhatItPaints) {
          R"x(<use id="u" xlink:href="#shape" x="100" y="100" fill="none"/>)x"
          R"x(<use id="v" href="#shape" x="200" y="100"/>)x",
          {{{105, 105}, "bg"}, {{205, 105}, "v"}, {{230, 105}, "v"}, {{220, 105}, "bg"}}},
+        {"use of a symbol: its viewBox fitted into the use's width and height",
+         R"x(<symbol id="dot" viewBox="-10 -10 20 20"><circle cx="0" cy="0" r="10"/></symbol>)x"
+         R"x(<use id="u" xlink:href="#dot" x="100" y="100" width="40" height="40"/>)x",
+         {{{120, 120}, "u"}, {{138, 120}, "u"}, {{105, 105}, "bg"}}},
+        {"use of a symbol: centred and scaled to fit (meet), or stretched (none)",
+         R"x(<symbol id="sq" viewBox="0 0 10 10"><rect width="10" height="10"/></symbol>)x"
+         R"x(<symbol id="st" viewBox="0 0 10 10" preserveAspectRatio="none"><rect width="10" height="10"/></symbol>)x"
+         R"x(<use id="u" xlink:href="#sq" x="100" y="100" width="40" height="20"/>)x"
+         R"x(<use id="v" xlink:href="#st" x="100" y="300" width="40" height="20"/>)x",
+         {{{105, 110}, "bg"}, {{125, 110}, "u"}, {{135, 110}, "bg"}, {{105, 310}, "v"}, {{135, 310}, "v"}}},
+        {"use of a symbol: what lies outside its viewport is clipped",
+         R"x(<symbol id="big" viewBox="0 0 10 10"><rect width="20" height="20"/></symbol>)x"
+         R"x(<use id="u" xlink:href="#big" x="300" y="100" width="10" height="10"/>)x",
+         {{{305, 105}, "u"}, {{315, 105}, "bg"}, {{305, 115}, "bg"}}},
         {"hidden: display none (attribute or style), visibility hidden paints nothing",
          R"x(<rect id="a" display="none" x="0" y="0" width="50" height="50"/>)x"
          R"x(<rect id="b" style="display:none" x="100" y="0" width="50" height="50"/>)x"
