@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 #include "svg/Internal.h"
@@ -112,8 +113,10 @@ public:
             throw Failed{std::string::npos, std::to_string(d.bytes.size()) + " bytes, more than the " +
                                                 std::to_string(limits_.maxBytes >> 20) + " MB a drawing may have"};
         d.lineStarts.push_back(0);
-        for (size_t i = 0; i < d.bytes.size(); ++i)
-            if (d.bytes[i] == '\n') d.lineStarts.push_back(i + 1);
+        const char* begin = d.bytes.data();
+        const char* end = begin + d.bytes.size();
+        for (const char* nl = begin; (nl = static_cast<const char*>(std::memchr(nl, '\n', end - nl))) != nullptr;)
+            d.lineStarts.push_back(static_cast<size_t>(++nl - begin));
         pugi::xml_parse_result r =
             xml_.load_buffer(d.bytes.data(), d.bytes.size(), pugi::parse_default | pugi::parse_doctype,
                              pugi::encoding_utf8);
@@ -271,29 +274,40 @@ private:
         }
     }
 
-    static void declarations(const std::string& text, Props& p) {
+    // The properties the reader looks at; others an element sets (fill-opacity, font-family, ...) are not kept.
+    static constexpr const char* kProperties[] = {"fill",      "stroke",     "stroke-width", "fill-rule", "clip-rule",
+                                                  "display",   "visibility", "clip-path",    "font-size", "text-anchor"};
+
+    static std::string_view trimmed(std::string_view s) {
+        size_t b = 0, e = s.size();
+        while (b < e && isSpace(s[b])) ++b;
+        while (e > b && isSpace(s[e - 1])) --e;
+        return s.substr(b, e - b);
+    }
+
+    static void declarations(std::string_view text, Props& p) {
         size_t i = 0;
         while (i <= text.size()) {
             size_t e = text.find(';', i);
             if (e == std::string::npos) e = text.size();
-            std::string decl = text.substr(i, e - i);
-            size_t colon = decl.find(':');
-            if (colon != std::string::npos) {
-                std::string k = trim(decl.substr(0, colon)), v = trim(decl.substr(colon + 1));
-                size_t imp = v.find("!important");
-                if (imp != std::string::npos) v = trim(v.substr(0, imp));
-                if (!k.empty()) p[k] = v;
-            }
+            std::string_view decl = text.substr(i, e - i);
             i = e + 1;
+            size_t colon = decl.find(':');
+            if (colon == std::string::npos) continue;
+            std::string_view k = trimmed(decl.substr(0, colon));
+            if (std::none_of(std::begin(kProperties), std::end(kProperties), [&](const char* q) { return k == q; }))
+                continue;
+            std::string_view v = trimmed(decl.substr(colon + 1));
+            size_t imp = v.find("!important");
+            if (imp != std::string::npos) v = trimmed(v.substr(0, imp));
+            p[std::string(k)] = std::string(v);
         }
     }
 
     // The properties an element sets: presentation attributes, then class rules, then its style attribute.
     Props props(const pugi::xml_node& n) {
-        static const char* names[] = {"fill",      "stroke",    "stroke-width", "fill-rule",  "clip-rule",
-                                      "display",   "visibility", "clip-path",   "font-size",  "text-anchor"};
         Props p;
-        for (const char* k : names)
+        for (const char* k : kProperties)
             if (has(n, k)) p[k] = trim(attr(n, k));
         if (has(n, "class")) {
             std::stringstream ss(attr(n, "class"));
@@ -319,7 +333,7 @@ private:
         return true;
     }
 
-    double finite(const pugi::xml_node& n, double v, const std::string& what) {
+    double finite(const pugi::xml_node& n, double v, const char* what) {
         if (!std::isfinite(v) || std::fabs(v) > limits_.maxCoordinate) {
             std::ostringstream o;
             o << what << " is " << v << ", beyond the +-" << limits_.maxCoordinate << " a drawing may use";
@@ -512,13 +526,17 @@ private:
             {
                 // Every point that shapes the curve: ends, control points, an arc's radii. (lib2geom loops without
                 // end on the bounds of a Bézier with a control point at infinity.)
-                std::vector<Geom::Point> points{curve.initialPoint(), curve.finalPoint()};
-                if (auto b = dynamic_cast<const Geom::BezierCurve*>(&curve)) points = b->controlPoints();
-                if (auto a = dynamic_cast<const Geom::EllipticalArc*>(&curve)) points.push_back(a->rays());
-                for (Geom::Point p : points) {
+                auto check = [&](Geom::Point p) {
                     finite(n, p[Geom::X], what);
                     finite(n, p[Geom::Y], what);
+                };
+                if (auto b = dynamic_cast<const Geom::BezierCurve*>(&curve)) {
+                    for (unsigned i = 0; i <= b->order(); ++i) check(b->controlPoint(i));
+                    continue;
                 }
+                check(curve.initialPoint());
+                check(curve.finalPoint());
+                if (auto a = dynamic_cast<const Geom::EllipticalArc*>(&curve)) check(a->rays());
             }
     }
 
@@ -568,18 +586,23 @@ private:
     // The outline of a basic shape in its user space, as SVG defines it by path data ("M x+rx y H x+w-rx A rx ry 0
     // 0 1 x+w y+ry V ..." for a rounded rect), built as lib2geom builds that path data: the same points, curves and
     // closing, an arc whose ends coincide left out. Empty when it has none. Every point is checked before a curve
-    // is made of it: x + width may overflow where the lengths themselves are in the limits.
+    // is made of it: x + width may overflow where the lengths themselves are in the limits. The lengths and the
+    // polygon's numbers are checked as they are read.
     Geom::PathVector shapePath(const pugi::xml_node& n, const std::string& kind, const Context& c) {
         auto L = [&](const char* k, double dflt = 0) { return lengthAttr(n, k, c, dflt); };
         if (kind == "path") return pathData(n, attr(n, "d"));
         std::string what = "a coordinate of the " + kind;
-        auto at = [&](double x, double y) { return Geom::Point(finite(n, x, what), finite(n, y, what)); };
+        auto at = [&](double x, double y) {
+            return Geom::Point(finite(n, x, what.c_str()), finite(n, y, what.c_str()));
+        };
         Geom::Path path;
+        bool hasArcs = false;
         // An arc as lib2geom reads "A rx ry 0 0 1 x y": made from the radii given, then made again from the
         // radii that arc has (enlarged where the given ones fall short of the end point), which moves its centre
         // by a hair. Made the same way here, a shape's area is exactly the one its path data has.
         auto arcTo = [&](double rx, double ry, Geom::Point p) {
             if (p == path.finalPoint()) return;
+            hasArcs = true;
             Geom::EllipticalArc given(path.finalPoint(), rx, ry, 0, false, true, p);
             path.appendNew<Geom::EllipticalArc>(given.ray(Geom::X), given.ray(Geom::Y), given.rotationAngle(),
                                                 given.largeArc(), given.sweep(), p);
@@ -650,6 +673,8 @@ private:
             return {};
         }
         Geom::PathVector pv(path);
+        // Line segments only: their points were checked as they were read, and there is no arc to replace.
+        if (!hasArcs) return pv;
         checkPath(n, pv, what.c_str());
         return withoutArcs(pv);
     }
