@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 #include "svg/Internal.h"
@@ -112,8 +113,10 @@ public:
             throw Failed{std::string::npos, std::to_string(d.bytes.size()) + " bytes, more than the " +
                                                 std::to_string(limits_.maxBytes >> 20) + " MB a drawing may have"};
         d.lineStarts.push_back(0);
-        for (size_t i = 0; i < d.bytes.size(); ++i)
-            if (d.bytes[i] == '\n') d.lineStarts.push_back(i + 1);
+        const char* begin = d.bytes.data();
+        const char* end = begin + d.bytes.size();
+        for (const char* nl = begin; (nl = static_cast<const char*>(std::memchr(nl, '\n', end - nl))) != nullptr;)
+            d.lineStarts.push_back(static_cast<size_t>(++nl - begin));
         pugi::xml_parse_result r =
             xml_.load_buffer(d.bytes.data(), d.bytes.size(), pugi::parse_default | pugi::parse_doctype,
                              pugi::encoding_utf8);
@@ -271,29 +274,40 @@ private:
         }
     }
 
-    static void declarations(const std::string& text, Props& p) {
+    // The properties the reader looks at; others an element sets (fill-opacity, font-family, ...) are not kept.
+    static constexpr const char* kProperties[] = {"fill",      "stroke",     "stroke-width", "fill-rule", "clip-rule",
+                                                  "display",   "visibility", "clip-path",    "font-size", "text-anchor"};
+
+    static std::string_view trimmed(std::string_view s) {
+        size_t b = 0, e = s.size();
+        while (b < e && isSpace(s[b])) ++b;
+        while (e > b && isSpace(s[e - 1])) --e;
+        return s.substr(b, e - b);
+    }
+
+    static void declarations(std::string_view text, Props& p) {
         size_t i = 0;
         while (i <= text.size()) {
             size_t e = text.find(';', i);
             if (e == std::string::npos) e = text.size();
-            std::string decl = text.substr(i, e - i);
-            size_t colon = decl.find(':');
-            if (colon != std::string::npos) {
-                std::string k = trim(decl.substr(0, colon)), v = trim(decl.substr(colon + 1));
-                size_t imp = v.find("!important");
-                if (imp != std::string::npos) v = trim(v.substr(0, imp));
-                if (!k.empty()) p[k] = v;
-            }
+            std::string_view decl = text.substr(i, e - i);
             i = e + 1;
+            size_t colon = decl.find(':');
+            if (colon == std::string::npos) continue;
+            std::string_view k = trimmed(decl.substr(0, colon));
+            if (std::none_of(std::begin(kProperties), std::end(kProperties), [&](const char* q) { return k == q; }))
+                continue;
+            std::string_view v = trimmed(decl.substr(colon + 1));
+            size_t imp = v.find("!important");
+            if (imp != std::string::npos) v = trimmed(v.substr(0, imp));
+            p[std::string(k)] = std::string(v);
         }
     }
 
     // The properties an element sets: presentation attributes, then class rules, then its style attribute.
     Props props(const pugi::xml_node& n) {
-        static const char* names[] = {"fill",      "stroke",    "stroke-width", "fill-rule",  "clip-rule",
-                                      "display",   "visibility", "clip-path",   "font-size",  "text-anchor"};
         Props p;
-        for (const char* k : names)
+        for (const char* k : kProperties)
             if (has(n, k)) p[k] = trim(attr(n, k));
         if (has(n, "class")) {
             std::stringstream ss(attr(n, "class"));
@@ -319,7 +333,7 @@ private:
         return true;
     }
 
-    double finite(const pugi::xml_node& n, double v, const std::string& what) {
+    double finite(const pugi::xml_node& n, double v, const char* what) {
         if (!std::isfinite(v) || std::fabs(v) > limits_.maxCoordinate) {
             std::ostringstream o;
             o << what << " is " << v << ", beyond the +-" << limits_.maxCoordinate << " a drawing may use";
@@ -506,19 +520,23 @@ private:
         return clip;
     }
 
-    void checkPath(const pugi::xml_node& n, const Geom::PathVector& pv) {
+    void checkPath(const pugi::xml_node& n, const Geom::PathVector& pv, const char* what) {
         for (const Geom::Path& path : pv)
             for (const Geom::Curve& curve : path)
             {
                 // Every point that shapes the curve: ends, control points, an arc's radii. (lib2geom loops without
                 // end on the bounds of a Bézier with a control point at infinity.)
-                std::vector<Geom::Point> points{curve.initialPoint(), curve.finalPoint()};
-                if (auto b = dynamic_cast<const Geom::BezierCurve*>(&curve)) points = b->controlPoints();
-                if (auto a = dynamic_cast<const Geom::EllipticalArc*>(&curve)) points.push_back(a->rays());
-                for (Geom::Point p : points) {
-                    finite(n, p[Geom::X], "a coordinate in the path data");
-                    finite(n, p[Geom::Y], "a coordinate in the path data");
+                auto check = [&](Geom::Point p) {
+                    finite(n, p[Geom::X], what);
+                    finite(n, p[Geom::Y], what);
+                };
+                if (auto b = dynamic_cast<const Geom::BezierCurve*>(&curve)) {
+                    for (unsigned i = 0; i <= b->order(); ++i) check(b->controlPoint(i));
+                    continue;
                 }
+                check(curve.initialPoint());
+                check(curve.finalPoint());
+                if (auto a = dynamic_cast<const Geom::EllipticalArc*>(&curve)) check(a->rays());
             }
     }
 
@@ -531,7 +549,7 @@ private:
             // fault in its path data is refused here, by the element's line.
             fail(n, "path data \"" + shortText(d) + "\" is not valid (bad number or command)");
         }
-        checkPath(n, pv);
+        checkPath(n, pv, "a coordinate in the path data");
         return withoutArcs(pv);
     }
 
@@ -565,20 +583,31 @@ private:
         return out;
     }
 
-    static std::string num(double v) {
-        std::ostringstream o;
-        o.precision(17);
-        o << v;
-        return o.str();
-    }
-
-    // The outline of a basic shape as path data in its user space; empty when it has none.
+    // The outline of a basic shape in its user space, as SVG defines it by path data ("M x+rx y H x+w-rx A rx ry 0
+    // 0 1 x+w y+ry V ..." for a rounded rect), built as lib2geom builds that path data: the same points, curves and
+    // closing, an arc whose ends coincide left out. Empty when it has none. Every point is checked before a curve
+    // is made of it: x + width may overflow where the lengths themselves are in the limits. The lengths and the
+    // polygon's numbers are checked as they are read.
     Geom::PathVector shapePath(const pugi::xml_node& n, const std::string& kind, const Context& c) {
         auto L = [&](const char* k, double dflt = 0) { return lengthAttr(n, k, c, dflt); };
-        std::string d;
-        if (kind == "path") {
-            return pathData(n, attr(n, "d"));
-        } else if (kind == "rect") {
+        if (kind == "path") return pathData(n, attr(n, "d"));
+        std::string what = "a coordinate of the " + kind;
+        auto at = [&](double x, double y) {
+            return Geom::Point(finite(n, x, what.c_str()), finite(n, y, what.c_str()));
+        };
+        Geom::Path path;
+        bool hasArcs = false;
+        // An arc as lib2geom reads "A rx ry 0 0 1 x y": made from the radii given, then made again from the
+        // radii that arc has (enlarged where the given ones fall short of the end point), which moves its centre
+        // by a hair. Made the same way here, a shape's area is exactly the one its path data has.
+        auto arcTo = [&](double rx, double ry, Geom::Point p) {
+            if (p == path.finalPoint()) return;
+            hasArcs = true;
+            Geom::EllipticalArc given(path.finalPoint(), rx, ry, 0, false, true, p);
+            path.appendNew<Geom::EllipticalArc>(given.ray(Geom::X), given.ray(Geom::Y), given.rotationAngle(),
+                                                given.largeArc(), given.sweep(), p);
+        };
+        if (kind == "rect") {
             double x = L("x"), y = L("y"), w = L("width"), h = L("height");
             if (w <= 0 || h <= 0) return {};
             bool hasRx = has(n, "rx") && attr(n, "rx") != "auto", hasRy = has(n, "ry") && attr(n, "ry") != "auto";
@@ -587,13 +616,26 @@ private:
             if (!hasRy) ry = rx;
             rx = std::min(std::max(rx, 0.0), w / 2), ry = std::min(std::max(ry, 0.0), h / 2);
             if (rx > 0 && ry > 0) {
-                std::string a = " A" + num(rx) + " " + num(ry) + " 0 0 1 ";
-                d = "M" + num(x + rx) + " " + num(y) + " H" + num(x + w - rx) + a + num(x + w) + " " + num(y + ry) +
-                    " V" + num(y + h - ry) + a + num(x + w - rx) + " " + num(y + h) + " H" + num(x + rx) + a +
-                    num(x) + " " + num(y + h - ry) + " V" + num(y + ry) + a + num(x + rx) + " " + num(y) + " Z";
+                Geom::Point top0 = at(x + rx, y), top1 = at(x + w - rx, y), right0 = at(x + w, y + ry),
+                            right1 = at(x + w, y + h - ry), bottom0 = at(x + w - rx, y + h),
+                            bottom1 = at(x + rx, y + h), left0 = at(x, y + h - ry), left1 = at(x, y + ry);
+                path.start(top0);
+                path.appendNew<Geom::LineSegment>(top1);
+                arcTo(rx, ry, right0);
+                path.appendNew<Geom::LineSegment>(right1);
+                arcTo(rx, ry, bottom0);
+                path.appendNew<Geom::LineSegment>(bottom1);
+                arcTo(rx, ry, left0);
+                path.appendNew<Geom::LineSegment>(left1);
+                arcTo(rx, ry, top0);
             } else {
-                d = "M" + num(x) + " " + num(y) + " H" + num(x + w) + " V" + num(y + h) + " H" + num(x) + " Z";
+                Geom::Point p0 = at(x, y), p1 = at(x + w, y), p2 = at(x + w, y + h), p3 = at(x, y + h);
+                path.start(p0);
+                path.appendNew<Geom::LineSegment>(p1);
+                path.appendNew<Geom::LineSegment>(p2);
+                path.appendNew<Geom::LineSegment>(p3);
             }
+            path.close(true);
         } else if (kind == "circle" || kind == "ellipse") {
             double cx = L("cx"), cy = L("cy"), rx, ry;
             if (kind == "circle") rx = ry = L("r");
@@ -604,11 +646,15 @@ private:
                 if (!hy) ry = rx;
             }
             if (rx <= 0 || ry <= 0) return {};
-            std::string a = " A" + num(rx) + " " + num(ry) + " 0 0 1 ";
-            d = "M" + num(cx + rx) + " " + num(cy) + a + num(cx - rx) + " " + num(cy) + a + num(cx + rx) + " " +
-                num(cy) + " Z";
+            Geom::Point right = at(cx + rx, cy), left = at(cx - rx, cy);
+            path.start(right);
+            arcTo(rx, ry, left);
+            arcTo(rx, ry, right);
+            path.close(true);
         } else if (kind == "line") {
-            d = "M" + num(L("x1")) + " " + num(L("y1")) + " L" + num(L("x2")) + " " + num(L("y2"));
+            double x1 = L("x1"), y1 = L("y1"), x2 = L("x2"), y2 = L("y2");
+            path.start(Geom::Point(x1, y1));
+            path.appendNew<Geom::LineSegment>(Geom::Point(x2, y2));
         } else if (kind == "polyline" || kind == "polygon") {
             std::string pts = attr(n, "points");
             const char* s = pts.c_str();
@@ -620,10 +666,17 @@ private:
             if (s != end) fail(n, "points \"" + shortText(pts) + "\" holds something that is not a number");
             if (v.size() % 2) fail(n, "points holds an odd number of coordinates");
             if (v.size() < 4) return {};
-            for (size_t i = 0; i < v.size(); i += 2) d += (i ? " L" : "M") + num(v[i]) + " " + num(v[i + 1]);
-            if (kind == "polygon") d += " Z";
+            path.start(Geom::Point(v[0], v[1]));
+            for (size_t i = 2; i < v.size(); i += 2) path.appendNew<Geom::LineSegment>(Geom::Point(v[i], v[i + 1]));
+            if (kind == "polygon") path.close(true);
+        } else {
+            return {};
         }
-        return pathData(n, d);
+        Geom::PathVector pv(path);
+        // Line segments only: their points were checked as they were read, and there is no arc to replace.
+        if (!hasArcs) return pv;
+        checkPath(n, pv, what.c_str());
+        return withoutArcs(pv);
     }
 
     // Text: a box per line, from the anchor point, font-size high (0.8 of it above the baseline) and 0.6 em wide per

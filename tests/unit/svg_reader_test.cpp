@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "svg/Svg.h"
@@ -75,11 +76,18 @@ TEST(SvgHit, EachLeafIsHitByWhatItPaints) {
          {{{25, 25}, "bg"}, {{125, 25}, "b"}}},
         {"the style attribute wins over the presentation attribute",
          R"x(<rect id="a" fill="red" style="fill:none" x="0" y="0" width="50" height="50"/>)x", {{{25, 25}, "bg"}}},
-        {"rounded corners: the corner itself is outside",
-         R"x(<rect id="r" x="0" y="0" width="100" height="100" rx="40"/>)x", {{{3, 3}, "bg"}, {{50, 3}, "r"}}},
-        {"circle and ellipse",
+        {"rounded corners: the corner itself is outside, each corner bulges outwards by its radius",
+         R"x(<rect id="r" x="0" y="0" width="100" height="100" rx="40"/>)x",
+         {{{3, 3}, "bg"}, {{50, 3}, "r"}, {{13, 13}, "r"}, {{11, 11}, "bg"}, {{87, 13}, "r"}, {{89, 11}, "bg"},
+          {{87, 87}, "r"}, {{89, 89}, "bg"}, {{13, 87}, "r"}, {{11, 89}, "bg"}}},
+        {"rx beyond half the width: rx is half the width, ry (not given) rx's but at most half the height",
+         R"x(<rect id="q" x="200" y="0" width="100" height="50" rx="100"/>)x",
+         {{{215, 10}, "q"}, {{208, 8}, "bg"}, {{250, 2}, "q"}, {{292, 42}, "bg"}, {{285, 40}, "q"}}},
+        {"circle and ellipse, both halves",
          R"x(<circle id="c" cx="100" cy="100" r="50"/><ellipse id="e" cx="400" cy="100" rx="100" ry="20"/>)x",
-         {{{140, 100}, "c"}, {{140, 140}, "bg"}, {{490, 100}, "e"}, {{400, 130}, "bg"}}},
+         {{{140, 100}, "c"}, {{140, 140}, "bg"}, {{490, 100}, "e"}, {{400, 130}, "bg"}, {{135, 135}, "c"},
+          {{136, 136}, "bg"}, {{65, 65}, "c"}, {{64, 64}, "bg"}, {{470, 113}, "e"}, {{470, 116}, "bg"},
+          {{330, 87}, "e"}, {{330, 84}, "bg"}}},
         {"polygon and polyline are filled",
          R"x(<polygon id="p" points="0,0 100,0 0,100"/><polyline id="q" points="200 0 300 0 200 100"/>)x",
          {{{20, 20}, "p"}, {{80, 80}, "bg"}, {{220, 20}, "q"}}},
@@ -293,6 +301,34 @@ TEST(SvgBadInput, RefusedWithTheLineAndWhatIsWrong) {
         if (c.line) EXPECT_EQ(e.line, c.line) << c.what << ": " << e.text();
         EXPECT_NE(e.what.find(c.message), std::string::npos) << c.what << ": " << e.text();
     }
+}
+
+// Lengths each within the limits whose sum is not: x + width, cx - r overflow to infinity where the limits
+// allow every double. The shape is refused by its line, before lib2geom sees the infinite point.
+TEST(SvgBadInput, AShapeWhoseSideOverflowsIsRefused) {
+    svg::Limits limits;
+    limits.maxCoordinate = std::numeric_limits<double>::max();
+    const struct {
+        const char* shape;
+        const char* message;
+    } cases[] = {
+        {R"x(<rect x="1e308" y="0" width="1e308" height="1"/>)x", "a coordinate of the rect is inf"},
+        {R"x(<rect x="0" y="1e308" width="1" height="1e308" rx="0.25"/>)x", "a coordinate of the rect is inf"},
+        {R"x(<circle cx="-1.7e308" cy="0" r="1.7e308"/>)x", "a coordinate of the circle is -inf"},
+        {R"x(<ellipse cx="1.7e308" cy="0" rx="1.7e308" ry="1"/>)x", "a coordinate of the ellipse is inf"},
+    };
+    for (const auto& c : cases) {
+        svg::Error e;
+        auto d = svg::Drawing::parse(svgDoc("\n" + std::string(c.shape)), "big.svg", &e, limits);
+        EXPECT_FALSE(d) << c.shape;
+        EXPECT_EQ(e.line, 3) << c.shape << ": " << e.text();
+        EXPECT_NE(e.what.find(c.message), std::string::npos) << c.shape << ": " << e.text();
+    }
+    // Within the limits the same shape is read.
+    svg::Error e;
+    EXPECT_TRUE(svg::Drawing::parse(svgDoc(R"x(<rect x="1e307" y="0" width="1e307" height="1" rx="0.5"/>)x"),
+                                    "big.svg", &e, limits))
+        << e.text();
 }
 
 TEST(SvgBadInput, TheCommandsExitTwoAndAFileTooLargeIsNotRead) {
