@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -337,12 +338,19 @@ void PlayServer::forward(const std::string& op, const httplib::Request& req, htt
     request["op"] = op;
     bool file = op == "save" || op == "replay" || op == "board";
     Reply r;
+    auto asked = Clock::now();
     {
         std::lock_guard<std::mutex> g(s->m);
         r = ask(*s, request, !file && op != "images" && op != "calls");
     }
+    // The session's share of the answer's time (waiting for the session's earlier request, the pipe both ways,
+    // the module's message, the state's JSON), so a client can tell it from the network's and its own.
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+    char timing[64];
+    std::snprintf(timing, sizeof timing, "session;dur=%.3f", ms);
     res.status = r.status;
     res.set_header("Cache-Control", "no-store");
+    res.set_header("Server-Timing", timing);
     if (r.status == 200 && file) {
         json j = json::parse(r.body, nullptr, false);
         if (j.is_discarded()) j = json::object();

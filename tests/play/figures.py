@@ -21,6 +21,7 @@
 import argparse
 import json
 import os
+import re
 import socket
 import sys
 import time
@@ -38,6 +39,12 @@ def pct(values, p):
         return float("nan")
     k = max(0, min(len(v) - 1, int(round(p / 100.0 * len(v) + 0.5)) - 1))
     return v[k]
+
+
+def session_ms(header):
+    """The session's share of an answer's time, from the server's `Server-Timing: session;dur=MS`."""
+    m = re.search(r"session;dur=([0-9.]+)", header or "")
+    return float(m.group(1)) if m else None
 
 
 def summary(values):
@@ -177,44 +184,67 @@ def load_direct(args):
         tokens = [server.session()[0] for _ in range(args.sessions)]
 
         def run(k, token):
+            times, slow, errors, skipped, reconnects, i = [], [], [], 0, 0, k * 7
             c = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
-            c.connect()
-            c.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            h = {"Host": "127.0.0.1:%d" % server.port, "X-Pellistra-Session": token, "Content-Type": "application/json"}
-            c.request("POST", "/api/tool", body=json.dumps({"name": "Arrange Tool"}), headers=h)
-            c.getresponse().read()
-            times, errors, skipped, i = [], 0, 0, k * 7
-            start = time.perf_counter()
-            tick = start
-            while tick - start < args.seconds:
-                x, y = PATH[i % len(PATH)]
-                i += 1
-                t0 = time.perf_counter()
-                c.request("POST", "/api/events", body=json.dumps({"events": [{"type": "move", "x": x, "y": y}]}), headers=h)
-                r = c.getresponse()
-                r.read()
-                t1 = time.perf_counter()
-                if r.status == 200:
-                    times.append((t1 - t0) * 1000)
-                else:
-                    errors += 1
-                tick += 1 / 60.0
-                while tick < t1:  # a tick whose request was still out is skipped
+            try:
+                c.connect()
+                c.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                sock = c.sock
+                h = {"Host": "127.0.0.1:%d" % server.port, "X-Pellistra-Session": token, "Content-Type": "application/json"}
+                c.request("POST", "/api/tool", body=json.dumps({"name": "Arrange Tool"}), headers=h)
+                c.getresponse().read()
+                tick = begin[0]
+                while tick - begin[0] < args.seconds:
+                    x, y = PATH[i % len(PATH)]
+                    i += 1
+                    t0 = time.perf_counter()
+                    try:
+                        c.request("POST", "/api/events", body=json.dumps({"events": [{"type": "move", "x": x, "y": y}]}),
+                                  headers=h)
+                        r = c.getresponse()
+                        r.read()
+                        status = r.status
+                        share = session_ms(r.getheader("Server-Timing"))
+                    except (OSError, http.client.HTTPException) as e:
+                        status = type(e).__name__
+                        c.close()
+                    t1 = time.perf_counter()
+                    if c.sock is not None and c.sock is not sock:  # http.client opened a new connection (the server had closed the old)
+                        reconnects += 1
+                        sock = c.sock
+                    if status == 200:
+                        times.append((t1 - t0) * 1000)
+                        slow.append(((t1 - t0) * 1000, t0 - begin[0], k, share))
+                        slow = sorted(slow, reverse=True)[:5]
+                    else:
+                        errors.append(str(status))
                     tick += 1 / 60.0
-                    skipped += 1
-                time.sleep(max(0, tick - time.perf_counter()))
-            results.append((times, errors, skipped))
+                    while tick < t1:  # a tick whose request was still out is skipped
+                        tick += 1 / 60.0
+                        skipped += 1
+                    time.sleep(max(0, tick - time.perf_counter()))
+            except Exception as e:  # a session that could not even start counts as one error, not as nothing
+                errors.append(type(e).__name__)
+            finally:
+                c.close()
+                results.append((times, errors, skipped, reconnects, slow))
 
         threads = [threading.Thread(target=run, args=(k, t)) for k, t in enumerate(tokens)]
+        begin = [time.perf_counter() + 0.5]  # every session's first tick, once all threads are up
         for t in threads:
             t.start()
         for t in threads:
             t.join()
         times = [x for r in results for x in r[0]]
+        errors = [e for r in results for e in r[1]]
+        slowest = sorted((s for r in results for s in r[4]), reverse=True)[:5]
         return {"module": args.module or "native", "sessions": args.sessions, "seconds": args.seconds,
-                "requests (ms)": summary(times), "errors": sum(r[1] for r in results),
+                "requests (ms)": summary(times), "errors": len(errors), "error kinds": sorted(set(errors))[:5],
                 "moves per session and second": round(len(times) / args.sessions / args.seconds, 1),
-                "ticks skipped (request still out)": sum(r[2] for r in results)}
+                "ticks skipped (request still out)": sum(r[2] for r in results),
+                "connections reopened": sum(r[3] for r in results),
+                "slowest (ms; s into the run; session; its share in the server's session, ms)":
+                    [[round(a, 1), round(b, 2), c, d] for a, b, c, d in slowest]}
     finally:
         server.stop()
 
