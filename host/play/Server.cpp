@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,6 +248,7 @@ private:
     std::map<std::string, std::shared_ptr<PlaySession>> sessions_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> ending_{0};  // sessions being ended by threads of their own
+    int listenFd_ = -1;
 };
 
 void PlayServer::sendJson(httplib::Response& res, int status, const json& body) {
@@ -430,7 +432,17 @@ void PlayServer::routes() {
     // An answer goes out as headers and body in two writes: without this the body waits for the browser's
     // delayed acknowledgement of the headers (some 40 ms on loopback).
     svr_.set_tcp_nodelay(true);
-    svr_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // One thread serves one connection for as long as the connection stays open, and a browser keeps up to six
+    // open to a server, idle ones too, for some seconds: with fewer threads than connections, a new connection
+    // waits until an idle one times out (5 s). Enough threads for every session's browser to keep six.
+    size_t threads = static_cast<size_t>(std::max(64, 8 * o_.maxSessions));
+    svr_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // The library listens with a backlog of 5: many tabs connecting at once on a busy machine overflow it, and a
+    // dropped connection is tried again only a second later. The listening socket is given a longer one.
+    svr_.set_socket_options([this](int fd) {
+        httplib::default_socket_options(fd);
+        listenFd_ = fd;
+    });
     svr_.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                               {"Referrer-Policy", "no-referrer"},
                               {"Content-Security-Policy",
@@ -511,6 +523,7 @@ int PlayServer::run() {
             return 2;
         }
     }
+    if (listenFd_ >= 0) ::listen(listenFd_, SOMAXCONN);  // a listening socket takes a new backlog
     std::cout << "Pellistra play page: http://" << (o_.address == "0.0.0.0" ? "127.0.0.1" : o_.address) << ":" << port_
               << "/" << std::endl;
 

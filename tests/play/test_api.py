@@ -312,6 +312,26 @@ class PlayApi(unittest.TestCase):
                 seen.append(last["number"])
         s.request("POST", "/api/end", {}, token=token)
 
+    def test_connections_kept_open_do_not_hold_up_a_new_one(self):
+        """Browsers keep their connections open, idle ones too: twenty tabs' worth of them, and one more is served
+        at once (not once an idle one has timed out, 5 s later)."""
+        s = self.server
+        kept = []
+        try:
+            for n in range(81):
+                c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=60)
+                t0 = time.perf_counter()
+                c.request("GET", "/api/health", headers={"Host": "127.0.0.1:%d" % s.port})
+                r = c.getresponse()
+                r.read()
+                took = time.perf_counter() - t0
+                self.assertEqual(r.status, 200)
+                self.assertLess(took, 2.0, "connection %d waited %.1f s for its first answer" % (n + 1, took))
+                kept.append(c)
+        finally:
+            for c in kept:
+                c.close()
+
     def test_a_long_session_does_not_grow(self):
         """Two thousand pointer moves (half a minute at 60 Hz): the session's process keeps its size, and each
         answer says how long the session took over it."""
