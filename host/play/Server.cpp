@@ -36,6 +36,11 @@ using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 const char* kTokenHeader = "X-Pellistra-Session";
+// The JSON answers' type. With the charset named the library does not compress them: it compresses only
+// "application/json" exactly, with Brotli at its highest quality for a browser, which took some 3 ms of every
+// pointer move's 2 KB answer (the whole server round trip without it is under 0.5 ms), to save nothing on
+// loopback.
+const char* kJsonType = "application/json; charset=utf-8";
 
 std::string selfExecutable() {
     char buf[PATH_MAX];
@@ -254,7 +259,7 @@ private:
 void PlayServer::sendJson(httplib::Response& res, int status, const json& body) {
     res.status = status;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJsonType);
 }
 
 // The page's own address only: a request whose Host is another name (DNS rebinding) or whose Origin is another
@@ -364,7 +369,7 @@ void PlayServer::forward(const std::string& op, const httplib::Request& req, htt
         res.set_content(j.value("text", std::string()), j.value("type", std::string("text/plain; charset=utf-8")));
         return;
     }
-    res.set_content(r.body, "application/json");
+    res.set_content(r.body, kJsonType);
 }
 
 void PlayServer::createSession(const httplib::Request& req, httplib::Response& res) {

@@ -1,18 +1,26 @@
 """Speed and load figures of the play page, measured in headless Chromium with performance.now().
 
   /usr/bin/python3 tests/play/figures.py latency HOST_EXE DRAWING [--module PATH] [--moves 1000]
-      Real pointer moves (Selenium action chains, 20 ms apart) over the drawing with the Arrange Tool, across
-      objects and empty canvas: for each move the page answered, the time from the pointer event to the module's
-      cursor set on the artboard, and to the next animation frame after it.
+      Real pointer moves (Selenium action chains of moves lasting 0 ms, 20 ms apart) over the drawing with the
+      Arrange Tool, across objects and empty canvas: for each move the page answered, the time from the pointer
+      event to the module's cursor set on the artboard, and to the next animation frame after it; the spacing of
+      the pointer events the page saw; each request split by the browser's Resource Timing (fetch start to
+      request sent, request sent to the answer's first byte, and the session's share of it from the server's
+      Server-Timing header).
 
   /usr/bin/python3 tests/play/figures.py load HOST_EXE DRAWING [--module PATH] [--sessions 20] [--seconds 60]
-      From one page, N sessions at once, each sending a pointer move every 1/60 s (one request in flight per
+                                                            [--browsers 1]
+      N sessions at once, each sending a pointer move every 1/60 s from a page (one request in flight per
       session; a tick whose request is still out is skipped and counted), for the given time: the request
-      times, the errors, the moves sent per session and second.
+      times, the errors, the moves sent per session and second. The sessions are spread over B headless
+      Chromium instances, each with a profile of its own, all started together: a browser keeps at most six
+      connections to one server for all its tabs, so with B = 1 the sessions queue behind each other, and with
+      B = N every session has a browser of its own, as 20 people at 20 machines would.
 
   /usr/bin/python3 tests/play/figures.py load-direct HOST_EXE DRAWING [--module PATH] [--sessions 20] [--seconds 60]
-      The same load from Python, one thread and connection per session (a browser keeps at most six
-      connections to one server, so from one page the sessions queue behind each other).
+      The same load from Python, one thread and keep-alive connection per session: also the failed requests,
+      the connections http.client had to open again, and the five slowest requests (when in the run, which
+      session, and the session's share of it from Server-Timing).
 
   /usr/bin/python3 tests/play/figures.py roundtrip HOST_EXE DRAWING [--module PATH] [--moves 1000]
       The same moves from Python over one keep-alive connection, without the browser: the server's and the
@@ -64,13 +72,16 @@ def latency(args):
         page.tool("Arrange Tool")
         page.click(100, 280)  # a pick held: the cursors over objects and canvas differ more
         page.js("window.pellistra.latencies = []; window.pellistra.frameLatencies = []; window.pellistra.cursorChanges = 0;"
+                "window.moveTimes = []; document.getElementById('board').addEventListener('pointermove',"
+                " () => window.moveTimes.push(performance.now()));"
+                "performance.clearResourceTimings(); performance.setResourceTimingBufferSize(100000);"
                 "new MutationObserver(() => window.pellistra.cursorChanges++).observe(document.getElementById('board'),"
                 " {attributes: true, attributeFilter: ['data-cursor']});")
         offsets = [page.board_offset(x, y) for x, y in PATH]
         svg = page.svg()
         done = 0
         while done < args.moves:
-            chain = ActionChains(driver)
+            chain = ActionChains(driver, duration=0)  # Selenium's default makes each move last 250 ms
             for k in range(min(50, args.moves - done)):
                 dx, dy = offsets[(done + k) % len(offsets)]
                 chain.move_to_element_with_offset(svg, int(round(dx)), int(round(dy))).pause(0.02)
@@ -81,8 +92,19 @@ def latency(args):
         lat = page.js("return window.pellistra.latencies")
         frame = page.js("return window.pellistra.frameLatencies")
         changes = page.js("return window.pellistra.cursorChanges")
+        moves = page.js("return window.moveTimes")
+        # Each /api/events request, split: the fetch's start to its request sent (the browser), the request sent to
+        # the answer's first byte (the server and the network), of which the session's share (Server-Timing).
+        res = page.js("return performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/api/events'))"
+                      ".map((e) => [e.startTime, e.requestStart, e.responseStart, e.responseEnd,"
+                      " (e.serverTiming.find((t) => t.name === 'session') || {duration: null}).duration])")
         return {"module": page.state["session"]["module"], "moves": args.moves, "answered": len(lat),
+                "pointer events apart (ms)": summary([b - a for a, b in zip(moves, moves[1:])]),
                 "cursor changes": changes, "to cursor set (ms)": summary(lat), "to next frame (ms)": summary(frame),
+                "fetch start to request sent (ms)": summary([r[1] - r[0] for r in res]),
+                "request sent to answer's first byte (ms)": summary([r[2] - r[1] for r in res]),
+                "of which the session's (ms)": summary([r[4] for r in res if r[4] is not None]),
+                "answer's first byte to its last (ms)": summary([r[3] - r[2] for r in res]),
                 "errors": page.js("return window.pellistra.errors")}
     finally:
         driver.quit()
@@ -125,20 +147,45 @@ done({times, errors, sent: made.map((s) => s.sent), skipped: made.map((s) => s.s
 
 
 def load(args):
+    """The sessions spread over `--browsers` headless Chromium instances, each with a profile of its own (a
+    browser's six connections to one server are shared by all its tabs and windows), all running at once."""
+    import threading
     server = PlayServer(args.host, args.drawing, args.module)
-    driver, _ = start_chromium()
+    browsers = max(1, min(args.browsers, args.sessions))
+    shares = [args.sessions // browsers + (1 if b < args.sessions % browsers else 0) for b in range(browsers)]
+    drivers, results, failures = [], [], []
     try:
-        page = Page(driver, server.url)
-        driver.set_script_timeout(args.seconds + 120)
+        for _ in range(browsers):
+            driver, _ = start_chromium(800, 600)
+            drivers.append(driver)
+            Page(driver, server.url)
+            driver.set_script_timeout(args.seconds + 120)
         script = "(async () => {" + LOAD_JS + "})();"
-        r = driver.execute_async_script(script, args.sessions, args.seconds, PATH)
-        sent = r["sent"]
-        return {"module": page.state["session"]["module"], "sessions": args.sessions, "seconds": args.seconds,
-                "requests (ms)": summary(r["times"]), "errors": len(r["errors"]), "error kinds": sorted(set(map(str, r["errors"])))[:5],
-                "moves per session and second": round(sum(sent) / len(sent) / args.seconds, 1),
-                "ticks skipped (request still out)": sum(r["skipped"])}
+        start = threading.Barrier(browsers)
+
+        def run(driver, n):
+            try:
+                start.wait()
+                results.append(driver.execute_async_script(script, n, args.seconds, PATH))
+            except Exception as e:
+                failures.append(type(e).__name__ + ": " + str(e)[:200])
+
+        threads = [threading.Thread(target=run, args=(d, n)) for d, n in zip(drivers, shares)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        times = [x for r in results for x in r["times"]]
+        errors = [e for r in results for e in r["errors"]] + failures
+        sent = [x for r in results for x in r["sent"]]
+        return {"module": args.module or "native", "sessions": args.sessions, "browsers": browsers,
+                "sessions per browser": sorted(set(shares)), "seconds": args.seconds,
+                "requests (ms)": summary(times), "errors": len(errors), "error kinds": sorted(set(map(str, errors)))[:5],
+                "moves per session and second": round(sum(sent) / args.sessions / args.seconds, 1),
+                "ticks skipped (request still out)": sum(x for r in results for x in r["skipped"])}
     finally:
-        driver.quit()
+        for d in drivers:
+            d.quit()
         server.stop()
 
 
@@ -258,6 +305,7 @@ def main():
     ap.add_argument("--moves", type=int, default=1000)
     ap.add_argument("--sessions", type=int, default=20)
     ap.add_argument("--seconds", type=int, default=60)
+    ap.add_argument("--browsers", type=int, default=1)
     args = ap.parse_args()
     result = {"latency": latency, "load": load, "load-direct": load_direct, "roundtrip": roundtrip}[args.what](args)
     print(json.dumps(result, indent=2))

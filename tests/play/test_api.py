@@ -312,6 +312,27 @@ class PlayApi(unittest.TestCase):
                 seen.append(last["number"])
         s.request("POST", "/api/end", {}, token=token)
 
+    def test_json_answers_go_out_uncompressed_to_a_browser(self):
+        """A browser accepts Brotli and gzip; compressing a pointer move's 2 KB answer cost more than the move."""
+        s = self.server
+        token, _ = s.session()
+        s.request("POST", "/api/tool", {"name": "Arrange"}, token=token)
+        for what, method, path, body in [("a move", "POST", "/api/events", {"events": [{"type": "move", "x": 9, "y": 9}]}),
+                                         ("the state", "GET", "/api/state", None),
+                                         ("an error", "GET", "/api/state?x", None)]:
+            with self.subTest(what):
+                c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=60)
+                h = {"Host": "127.0.0.1:%d" % s.port, "X-Pellistra-Session": token if what != "an error" else "nope",
+                     "Accept-Encoding": "gzip, deflate, br", "Content-Type": "application/json"}
+                c.request(method, path, body=json.dumps(body) if body is not None else None, headers=h)
+                r = c.getresponse()
+                data = r.read()
+                self.assertIsNone(r.getheader("Content-Encoding"))
+                self.assertTrue(r.getheader("Content-Type").startswith("application/json"))
+                json.loads(data)
+                c.close()
+        s.request("POST", "/api/end", {}, token=token)
+
     def test_connections_kept_open_do_not_hold_up_a_new_one(self):
         """Browsers keep their connections open, idle ones too: twenty tabs' worth of them, and one more is served
         at once (not once an idle one has timed out, 5 s later)."""
