@@ -1,7 +1,8 @@
 """Speed and load figures of the play page, measured in headless Chromium with performance.now().
 
   /usr/bin/python3 tests/play/figures.py latency HOST_EXE DRAWING [--module PATH] [--moves 1000]
-      Real pointer moves (Selenium action chains of moves lasting 0 ms, 20 ms apart) over the drawing with the
+      Real pointer moves (Selenium action chains: moves that last no time, a 20 ms pause after each; Chromium
+      hands them to the page on its frames, so the page sees them a frame or two apart) over the drawing with the
       Arrange Tool, across objects and empty canvas: for each move the page answered, the time from the pointer
       event to the module's cursor set on the artboard, and to the next animation frame after it; the spacing of
       the pointer events the page saw; each request split by the browser's Resource Timing (fetch start to
@@ -10,7 +11,8 @@
 
   /usr/bin/python3 tests/play/figures.py load HOST_EXE DRAWING [--module PATH] [--sessions 20] [--seconds 60]
                                                             [--browsers 1]
-      N sessions at once, each sending a pointer move every 1/60 s from a page (one request in flight per
+      N sessions at once, each sending a pointer move every 1/60 s from a page (setInterval, which Chromium
+      runs every 16 ms; one request in flight per
       session; a tick whose request is still out is skipped and counted), for the given time: the request
       times, the errors, the moves sent per session and second. The sessions are spread over B headless
       Chromium instances, each with a profile of its own, all started together: a browser keeps at most six
@@ -18,7 +20,8 @@
       B = N every session has a browser of its own, as 20 people at 20 machines would.
 
   /usr/bin/python3 tests/play/figures.py load-direct HOST_EXE DRAWING [--module PATH] [--sessions 20] [--seconds 60]
-      The same load from Python, one thread and keep-alive connection per session: also the failed requests,
+      The same load from Python, one thread and keep-alive connection per session (the sessions' ticks spread
+      evenly over each 1/60 s, not all at one instant): also the failed requests,
       the connections http.client had to open again, and the five slowest requests (when in the run, which
       session, and the session's share of it from Server-Timing).
 
@@ -240,8 +243,9 @@ def load_direct(args):
                 h = {"Host": "127.0.0.1:%d" % server.port, "X-Pellistra-Session": token, "Content-Type": "application/json"}
                 c.request("POST", "/api/tool", body=json.dumps({"name": "Arrange Tool"}), headers=h)
                 c.getresponse().read()
-                tick = begin[0]
-                while tick - begin[0] < args.seconds:
+                tick = begin[0] + k / 60.0 / args.sessions  # the sessions' ticks spread over the 1/60 s, as
+                while tick - begin[0] < args.seconds:      # people's moves would be, not all at one instant
+                    time.sleep(max(0, tick - time.perf_counter()))
                     x, y = PATH[i % len(PATH)]
                     i += 1
                     t0 = time.perf_counter()
@@ -269,7 +273,6 @@ def load_direct(args):
                     while tick < t1:  # a tick whose request was still out is skipped
                         tick += 1 / 60.0
                         skipped += 1
-                    time.sleep(max(0, tick - time.perf_counter()))
             except Exception as e:  # a session that could not even start counts as one error, not as nothing
                 errors.append(type(e).__name__)
             finally:
