@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -34,6 +36,11 @@ using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 const char* kTokenHeader = "X-Pellistra-Session";
+// The JSON answers' type. With the charset named the library does not compress them: it compresses only
+// "application/json" exactly, with Brotli at its highest quality for a browser, which took some 3 ms of every
+// pointer move's 2 KB answer (the whole server round trip without it is under 0.5 ms), to save nothing on
+// loopback.
+const char* kJsonType = "application/json; charset=utf-8";
 
 std::string selfExecutable() {
     char buf[PATH_MAX];
@@ -246,12 +253,13 @@ private:
     std::map<std::string, std::shared_ptr<PlaySession>> sessions_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> ending_{0};  // sessions being ended by threads of their own
+    int listenFd_ = -1;
 };
 
 void PlayServer::sendJson(httplib::Response& res, int status, const json& body) {
     res.status = status;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJsonType);
 }
 
 // The page's own address only: a request whose Host is another name (DNS rebinding) or whose Origin is another
@@ -337,12 +345,19 @@ void PlayServer::forward(const std::string& op, const httplib::Request& req, htt
     request["op"] = op;
     bool file = op == "save" || op == "replay" || op == "board";
     Reply r;
+    auto asked = Clock::now();
     {
         std::lock_guard<std::mutex> g(s->m);
         r = ask(*s, request, !file && op != "images" && op != "calls");
     }
+    // The session's share of the answer's time (waiting for the session's earlier request, the pipe both ways,
+    // the module's message, the state's JSON), so a client can tell it from the network's and its own.
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+    char timing[64];
+    std::snprintf(timing, sizeof timing, "session;dur=%.3f", ms);
     res.status = r.status;
     res.set_header("Cache-Control", "no-store");
+    res.set_header("Server-Timing", timing);
     if (r.status == 200 && file) {
         json j = json::parse(r.body, nullptr, false);
         if (j.is_discarded()) j = json::object();
@@ -354,7 +369,7 @@ void PlayServer::forward(const std::string& op, const httplib::Request& req, htt
         res.set_content(j.value("text", std::string()), j.value("type", std::string("text/plain; charset=utf-8")));
         return;
     }
-    res.set_content(r.body, "application/json");
+    res.set_content(r.body, kJsonType);
 }
 
 void PlayServer::createSession(const httplib::Request& req, httplib::Response& res) {
@@ -422,7 +437,17 @@ void PlayServer::routes() {
     // An answer goes out as headers and body in two writes: without this the body waits for the browser's
     // delayed acknowledgement of the headers (some 40 ms on loopback).
     svr_.set_tcp_nodelay(true);
-    svr_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // One thread serves one connection for as long as the connection stays open, and a browser keeps up to six
+    // open to a server, idle ones too, for some seconds: with fewer threads than connections, a new connection
+    // waits until an idle one times out (5 s). Enough threads for every session's browser to keep six.
+    size_t threads = static_cast<size_t>(std::max(64, 8 * o_.maxSessions));
+    svr_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // The library listens with a backlog of 5: many tabs connecting at once on a busy machine overflow it, and a
+    // dropped connection is tried again only a second later. The listening socket is given a longer one.
+    svr_.set_socket_options([this](int fd) {
+        httplib::default_socket_options(fd);
+        listenFd_ = fd;
+    });
     svr_.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                               {"Referrer-Policy", "no-referrer"},
                               {"Content-Security-Policy",
@@ -503,6 +528,7 @@ int PlayServer::run() {
             return 2;
         }
     }
+    if (listenFd_ >= 0) ::listen(listenFd_, SOMAXCONN);  // a listening socket takes a new backlog
     std::cout << "Pellistra play page: http://" << (o_.address == "0.0.0.0" ? "127.0.0.1" : o_.address) << ":" << port_
               << "/" << std::endl;
 

@@ -165,6 +165,7 @@ private:
     int in_, out_;
     std::string inBuffer_;
     std::unique_ptr<Session> s_;
+    CallLog spareLog_;  // see message()
     bool started_ = false;
     bool pending_ = false;  // the request in progress has had no reply yet
     bool leaving_ = false;  // the user is gone: modal points take their defaults, then the worker ends
@@ -381,8 +382,20 @@ void Worker::message(const std::function<ASErr()>& send, const std::string& step
     l.opened = h.openedUrls.size();
     pre_.clear();
     runHeader_.clear();
+    // A tab may move the pointer for hours, some seventy host calls a move: the host's call log holds only the
+    // calls of the message the panel shows. The new message logs into the spare log, emptied; the last one's
+    // calls wait in the other until the new one has been sent (a withheld tracking message sends nothing, and
+    // the last message's calls come back). Both keep their memory, so a long session's log neither grows nor
+    // moves its records to a larger block halfway through a move.
+    bool outermost = h.depth == 0;
+    if (outermost) {
+        h.log.swap(spareLog_);
+        h.log.clear();
+    }
     send();
-    if (s_->messages().size() > l.message) last_ = l;  // a tracking message the host withheld sent nothing
+    bool sent = s_->messages().size() > l.message;
+    if (sent) last_ = l;  // a tracking message the host withheld sent nothing
+    else if (outermost) h.log.swap(spareLog_);
     record(step);
     std::string print;
     for (size_t i = 0; i < h.doc.layers().size(); ++i)

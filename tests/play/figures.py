@@ -1,18 +1,29 @@
 """Speed and load figures of the play page, measured in headless Chromium with performance.now().
 
   /usr/bin/python3 tests/play/figures.py latency HOST_EXE DRAWING [--module PATH] [--moves 1000]
-      Real pointer moves (Selenium action chains, 20 ms apart) over the drawing with the Arrange Tool, across
-      objects and empty canvas: for each move the page answered, the time from the pointer event to the module's
-      cursor set on the artboard, and to the next animation frame after it.
+      Real pointer moves (Selenium action chains: moves that last no time, a 20 ms pause after each; Chromium
+      hands them to the page on its frames, so the page sees them a frame or two apart) over the drawing with the
+      Arrange Tool, across objects and empty canvas: for each move the page answered, the time from the pointer
+      event to the module's cursor set on the artboard, and to the next animation frame after it; the spacing of
+      the pointer events the page saw; each request split by the browser's Resource Timing (fetch start to
+      request sent, request sent to the answer's first byte, and the session's share of it from the server's
+      Server-Timing header).
 
   /usr/bin/python3 tests/play/figures.py load HOST_EXE DRAWING [--module PATH] [--sessions 20] [--seconds 60]
-      From one page, N sessions at once, each sending a pointer move every 1/60 s (one request in flight per
+                                                            [--browsers 1]
+      N sessions at once, each sending a pointer move every 1/60 s from a page (setInterval, which Chromium
+      runs every 16 ms; one request in flight per
       session; a tick whose request is still out is skipped and counted), for the given time: the request
-      times, the errors, the moves sent per session and second.
+      times, the errors, the moves sent per session and second. The sessions are spread over B headless
+      Chromium instances, each with a profile of its own, all started together: a browser keeps at most six
+      connections to one server for all its tabs, so with B = 1 the sessions queue behind each other, and with
+      B = N every session has a browser of its own, as 20 people at 20 machines would.
 
   /usr/bin/python3 tests/play/figures.py load-direct HOST_EXE DRAWING [--module PATH] [--sessions 20] [--seconds 60]
-      The same load from Python, one thread and connection per session (a browser keeps at most six
-      connections to one server, so from one page the sessions queue behind each other).
+      The same load from Python, one thread and keep-alive connection per session (the sessions' ticks spread
+      evenly over each 1/60 s, not all at one instant): also the failed requests,
+      the connections http.client had to open again, and the five slowest requests (when in the run, which
+      session, and the session's share of it from Server-Timing).
 
   /usr/bin/python3 tests/play/figures.py roundtrip HOST_EXE DRAWING [--module PATH] [--moves 1000]
       The same moves from Python over one keep-alive connection, without the browser: the server's and the
@@ -21,6 +32,7 @@
 import argparse
 import json
 import os
+import re
 import socket
 import sys
 import time
@@ -40,6 +52,12 @@ def pct(values, p):
     return v[k]
 
 
+def session_ms(header):
+    """The session's share of an answer's time, from the server's `Server-Timing: session;dur=MS`."""
+    m = re.search(r"session;dur=([0-9.]+)", header or "")
+    return float(m.group(1)) if m else None
+
+
 def summary(values):
     return {"n": len(values), "p50": round(pct(values, 50), 2), "p99": round(pct(values, 99), 2),
             "max": round(max(values), 2) if values else None}
@@ -57,13 +75,16 @@ def latency(args):
         page.tool("Arrange Tool")
         page.click(100, 280)  # a pick held: the cursors over objects and canvas differ more
         page.js("window.pellistra.latencies = []; window.pellistra.frameLatencies = []; window.pellistra.cursorChanges = 0;"
+                "window.moveTimes = []; document.getElementById('board').addEventListener('pointermove',"
+                " () => window.moveTimes.push(performance.now()));"
+                "performance.clearResourceTimings(); performance.setResourceTimingBufferSize(100000);"
                 "new MutationObserver(() => window.pellistra.cursorChanges++).observe(document.getElementById('board'),"
                 " {attributes: true, attributeFilter: ['data-cursor']});")
         offsets = [page.board_offset(x, y) for x, y in PATH]
         svg = page.svg()
         done = 0
         while done < args.moves:
-            chain = ActionChains(driver)
+            chain = ActionChains(driver, duration=0)  # Selenium's default makes each move last 250 ms
             for k in range(min(50, args.moves - done)):
                 dx, dy = offsets[(done + k) % len(offsets)]
                 chain.move_to_element_with_offset(svg, int(round(dx)), int(round(dy))).pause(0.02)
@@ -74,8 +95,19 @@ def latency(args):
         lat = page.js("return window.pellistra.latencies")
         frame = page.js("return window.pellistra.frameLatencies")
         changes = page.js("return window.pellistra.cursorChanges")
+        moves = page.js("return window.moveTimes")
+        # Each /api/events request, split: the fetch's start to its request sent (the browser), the request sent to
+        # the answer's first byte (the server and the network), of which the session's share (Server-Timing).
+        res = page.js("return performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/api/events'))"
+                      ".map((e) => [e.startTime, e.requestStart, e.responseStart, e.responseEnd,"
+                      " (e.serverTiming.find((t) => t.name === 'session') || {duration: null}).duration])")
         return {"module": page.state["session"]["module"], "moves": args.moves, "answered": len(lat),
+                "pointer events apart (ms)": summary([b - a for a, b in zip(moves, moves[1:])]),
                 "cursor changes": changes, "to cursor set (ms)": summary(lat), "to next frame (ms)": summary(frame),
+                "fetch start to request sent (ms)": summary([r[1] - r[0] for r in res]),
+                "request sent to answer's first byte (ms)": summary([r[2] - r[1] for r in res]),
+                "of which the session's (ms)": summary([r[4] for r in res if r[4] is not None]),
+                "answer's first byte to its last (ms)": summary([r[3] - r[2] for r in res]),
                 "errors": page.js("return window.pellistra.errors")}
     finally:
         driver.quit()
@@ -118,20 +150,45 @@ done({times, errors, sent: made.map((s) => s.sent), skipped: made.map((s) => s.s
 
 
 def load(args):
+    """The sessions spread over `--browsers` headless Chromium instances, each with a profile of its own (a
+    browser's six connections to one server are shared by all its tabs and windows), all running at once."""
+    import threading
     server = PlayServer(args.host, args.drawing, args.module)
-    driver, _ = start_chromium()
+    browsers = max(1, min(args.browsers, args.sessions))
+    shares = [args.sessions // browsers + (1 if b < args.sessions % browsers else 0) for b in range(browsers)]
+    drivers, results, failures = [], [], []
     try:
-        page = Page(driver, server.url)
-        driver.set_script_timeout(args.seconds + 120)
+        for _ in range(browsers):
+            driver, _ = start_chromium(800, 600)
+            drivers.append(driver)
+            Page(driver, server.url)
+            driver.set_script_timeout(args.seconds + 120)
         script = "(async () => {" + LOAD_JS + "})();"
-        r = driver.execute_async_script(script, args.sessions, args.seconds, PATH)
-        sent = r["sent"]
-        return {"module": page.state["session"]["module"], "sessions": args.sessions, "seconds": args.seconds,
-                "requests (ms)": summary(r["times"]), "errors": len(r["errors"]), "error kinds": sorted(set(map(str, r["errors"])))[:5],
-                "moves per session and second": round(sum(sent) / len(sent) / args.seconds, 1),
-                "ticks skipped (request still out)": sum(r["skipped"])}
+        start = threading.Barrier(browsers)
+
+        def run(driver, n):
+            try:
+                start.wait()
+                results.append(driver.execute_async_script(script, n, args.seconds, PATH))
+            except Exception as e:
+                failures.append(type(e).__name__ + ": " + str(e)[:200])
+
+        threads = [threading.Thread(target=run, args=(d, n)) for d, n in zip(drivers, shares)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        times = [x for r in results for x in r["times"]]
+        errors = [e for r in results for e in r["errors"]] + failures
+        sent = [x for r in results for x in r["sent"]]
+        return {"module": args.module or "native", "sessions": args.sessions, "browsers": browsers,
+                "sessions per browser": sorted(set(shares)), "seconds": args.seconds,
+                "requests (ms)": summary(times), "errors": len(errors), "error kinds": sorted(set(map(str, errors)))[:5],
+                "moves per session and second": round(sum(sent) / args.sessions / args.seconds, 1),
+                "ticks skipped (request still out)": sum(x for r in results for x in r["skipped"])}
     finally:
-        driver.quit()
+        for d in drivers:
+            d.quit()
         server.stop()
 
 
@@ -177,44 +234,67 @@ def load_direct(args):
         tokens = [server.session()[0] for _ in range(args.sessions)]
 
         def run(k, token):
+            times, slow, errors, skipped, reconnects, i = [], [], [], 0, 0, k * 7
             c = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
-            c.connect()
-            c.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            h = {"Host": "127.0.0.1:%d" % server.port, "X-Pellistra-Session": token, "Content-Type": "application/json"}
-            c.request("POST", "/api/tool", body=json.dumps({"name": "Arrange Tool"}), headers=h)
-            c.getresponse().read()
-            times, errors, skipped, i = [], 0, 0, k * 7
-            start = time.perf_counter()
-            tick = start
-            while tick - start < args.seconds:
-                x, y = PATH[i % len(PATH)]
-                i += 1
-                t0 = time.perf_counter()
-                c.request("POST", "/api/events", body=json.dumps({"events": [{"type": "move", "x": x, "y": y}]}), headers=h)
-                r = c.getresponse()
-                r.read()
-                t1 = time.perf_counter()
-                if r.status == 200:
-                    times.append((t1 - t0) * 1000)
-                else:
-                    errors += 1
-                tick += 1 / 60.0
-                while tick < t1:  # a tick whose request was still out is skipped
+            try:
+                c.connect()
+                c.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                sock = c.sock
+                h = {"Host": "127.0.0.1:%d" % server.port, "X-Pellistra-Session": token, "Content-Type": "application/json"}
+                c.request("POST", "/api/tool", body=json.dumps({"name": "Arrange Tool"}), headers=h)
+                c.getresponse().read()
+                tick = begin[0] + k / 60.0 / args.sessions  # the sessions' ticks spread over the 1/60 s, as
+                while tick - begin[0] < args.seconds:      # people's moves would be, not all at one instant
+                    time.sleep(max(0, tick - time.perf_counter()))
+                    x, y = PATH[i % len(PATH)]
+                    i += 1
+                    t0 = time.perf_counter()
+                    try:
+                        c.request("POST", "/api/events", body=json.dumps({"events": [{"type": "move", "x": x, "y": y}]}),
+                                  headers=h)
+                        r = c.getresponse()
+                        r.read()
+                        status = r.status
+                        share = session_ms(r.getheader("Server-Timing"))
+                    except (OSError, http.client.HTTPException) as e:
+                        status = type(e).__name__
+                        c.close()
+                    t1 = time.perf_counter()
+                    if c.sock is not None and c.sock is not sock:  # http.client opened a new connection (the server had closed the old)
+                        reconnects += 1
+                        sock = c.sock
+                    if status == 200:
+                        times.append((t1 - t0) * 1000)
+                        slow.append(((t1 - t0) * 1000, t0 - begin[0], k, share))
+                        slow = sorted(slow, reverse=True)[:5]
+                    else:
+                        errors.append(str(status))
                     tick += 1 / 60.0
-                    skipped += 1
-                time.sleep(max(0, tick - time.perf_counter()))
-            results.append((times, errors, skipped))
+                    while tick < t1:  # a tick whose request was still out is skipped
+                        tick += 1 / 60.0
+                        skipped += 1
+            except Exception as e:  # a session that could not even start counts as one error, not as nothing
+                errors.append(type(e).__name__)
+            finally:
+                c.close()
+                results.append((times, errors, skipped, reconnects, slow))
 
         threads = [threading.Thread(target=run, args=(k, t)) for k, t in enumerate(tokens)]
+        begin = [time.perf_counter() + 0.5]  # every session's first tick, once all threads are up
         for t in threads:
             t.start()
         for t in threads:
             t.join()
         times = [x for r in results for x in r[0]]
+        errors = [e for r in results for e in r[1]]
+        slowest = sorted((s for r in results for s in r[4]), reverse=True)[:5]
         return {"module": args.module or "native", "sessions": args.sessions, "seconds": args.seconds,
-                "requests (ms)": summary(times), "errors": sum(r[1] for r in results),
+                "requests (ms)": summary(times), "errors": len(errors), "error kinds": sorted(set(errors))[:5],
                 "moves per session and second": round(len(times) / args.sessions / args.seconds, 1),
-                "ticks skipped (request still out)": sum(r[2] for r in results)}
+                "ticks skipped (request still out)": sum(r[2] for r in results),
+                "connections reopened": sum(r[3] for r in results),
+                "slowest (ms; s into the run; session; its share in the server's session, ms)":
+                    [[round(a, 1), round(b, 2), c, d] for a, b, c, d in slowest]}
     finally:
         server.stop()
 
@@ -228,6 +308,7 @@ def main():
     ap.add_argument("--moves", type=int, default=1000)
     ap.add_argument("--sessions", type=int, default=20)
     ap.add_argument("--seconds", type=int, default=60)
+    ap.add_argument("--browsers", type=int, default=1)
     args = ap.parse_args()
     result = {"latency": latency, "load": load, "load-direct": load_direct, "roundtrip": roundtrip}[args.what](args)
     print(json.dumps(result, indent=2))

@@ -3,6 +3,8 @@
 Run: /usr/bin/python3 tests/play/test_api.py BUILD/bin/pellistra-host DRAWING [--module PATH]
 """
 import base64
+import http.client
+import json
 import os
 import re
 import signal
@@ -49,6 +51,11 @@ def board_drawing(test, server, token):
     m = re.search(r'<image [^>]*href="data:image/svg\+xml;base64,([A-Za-z0-9+/=]*)"', board)
     test.assertIsNotNone(m, board[:500])
     return board, base64.b64decode(m.group(1)).decode()
+
+
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(next(l for l in f if l.startswith("VmRSS:")).split()[1])
 
 
 def objects(state, layer):
@@ -275,6 +282,113 @@ class PlayApi(unittest.TestCase):
         self.assertEqual((status, data["state"]["tool"]), (200, "Arrange Tool"))
         for t in (a, b):
             s.request("POST", "/api/end", {}, token=t)
+
+
+    def test_the_calls_panel_shows_each_messages_own_calls(self):
+        s = self.server
+        token, _ = s.session()
+        s.request("POST", "/api/tool", {"name": "Arrange"}, token=token)
+        steps = [
+            ("a move over an object", [{"type": "move", "x": 100, "y": 280}], "Track Cursor"),
+            ("the button pressed on it", [{"type": "down", "x": 100, "y": 280}], "Mouse Down"),
+            ("a drag", [{"type": "move", "x": 110, "y": 285}], "Mouse Drag"),
+            ("the button let go", [{"type": "up", "x": 110, "y": 285}], "Mouse Up"),
+            ("a move over empty canvas", [{"type": "move", "x": 620, "y": 30}], "Track Cursor"),
+            ("two moves in one request", [{"type": "move", "x": 40, "y": 100}, {"type": "move", "x": 330, "y": 285}],
+             "Track Cursor"),
+        ]
+        seen = []
+        for what, events, label in steps:
+            with self.subTest(what):
+                status, data = s.request("POST", "/api/events", {"events": events}, token=token)
+                self.assertEqual(status, 200, data)
+                last = data["state"]["lastMessage"]
+                self.assertIn(label, last["label"])
+                status, calls = s.request("GET", "/api/calls", token=token)
+                self.assertEqual(status, 200)
+                self.assertGreater(len(calls["calls"]), 0)
+                self.assertEqual(len(calls["calls"]), last["callCount"])
+                self.assertNotIn(last["number"], seen)
+                seen.append(last["number"])
+        s.request("POST", "/api/end", {}, token=token)
+
+    def test_json_answers_go_out_uncompressed_to_a_browser(self):
+        """A browser accepts Brotli and gzip; compressing a pointer move's 2 KB answer cost more than the move."""
+        s = self.server
+        token, _ = s.session()
+        s.request("POST", "/api/tool", {"name": "Arrange"}, token=token)
+        for what, method, path, body in [("a move", "POST", "/api/events", {"events": [{"type": "move", "x": 9, "y": 9}]}),
+                                         ("the state", "GET", "/api/state", None),
+                                         ("an error", "GET", "/api/state?x", None)]:
+            with self.subTest(what):
+                c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=60)
+                h = {"Host": "127.0.0.1:%d" % s.port, "X-Pellistra-Session": token if what != "an error" else "nope",
+                     "Accept-Encoding": "gzip, deflate, br", "Content-Type": "application/json"}
+                c.request(method, path, body=json.dumps(body) if body is not None else None, headers=h)
+                r = c.getresponse()
+                data = r.read()
+                self.assertIsNone(r.getheader("Content-Encoding"))
+                self.assertTrue(r.getheader("Content-Type").startswith("application/json"))
+                json.loads(data)
+                c.close()
+        s.request("POST", "/api/end", {}, token=token)
+
+    def test_connections_kept_open_do_not_hold_up_a_new_one(self):
+        """Browsers keep their connections open, idle ones too: twenty tabs' worth of them, and one more is served
+        at once (not once an idle one has timed out, 5 s later)."""
+        s = self.server
+        kept = []
+        try:
+            for n in range(81):
+                c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=60)
+                t0 = time.perf_counter()
+                c.request("GET", "/api/health", headers={"Host": "127.0.0.1:%d" % s.port})
+                r = c.getresponse()
+                r.read()
+                took = time.perf_counter() - t0
+                self.assertEqual(r.status, 200)
+                self.assertLess(took, 2.0, "connection %d waited %.1f s for its first answer" % (n + 1, took))
+                kept.append(c)
+        finally:
+            for c in kept:
+                c.close()
+
+    def test_a_long_session_does_not_grow(self):
+        """Two thousand pointer moves (half a minute at 60 Hz): the session's process keeps its size, and each
+        answer says how long the session took over it."""
+        s = self.server
+        token, state = s.session()
+        pid = state["session"]["pid"]
+        with open("/proc/%d/maps" % pid) as f:
+            maps = f.read()
+            if "libasan" in maps or "libtsan" in maps:
+                self.skipTest("a sanitizer holds freed memory back: the process's size says nothing here")
+        c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=60)
+        h = {"Host": "127.0.0.1:%d" % s.port, "X-Pellistra-Session": token, "Content-Type": "application/json"}
+
+        def move(i):
+            body = {"events": [{"type": "move", "x": 40 + (i * 7) % 560, "y": 100 + (i * 53) % 260}]}
+            t0 = time.perf_counter()
+            c.request("POST", "/api/events", body=json.dumps(body), headers=h)
+            r = c.getresponse()
+            r.read()
+            took = (time.perf_counter() - t0) * 1000
+            self.assertEqual(r.status, 200)
+            m = re.fullmatch(r"session;dur=([0-9]+\.[0-9]{3})", r.getheader("Server-Timing") or "")
+            self.assertIsNotNone(m, r.getheader("Server-Timing"))
+            self.assertLessEqual(float(m.group(1)), took)
+        c.request("POST", "/api/tool", body=json.dumps({"name": "Arrange"}), headers=h)
+        c.getresponse().read()
+        for i in range(200):  # the allocator's and the state's own first growth
+            move(i)
+        before = rss_kb(pid)
+        for i in range(2000):
+            move(i)
+        grown = rss_kb(pid) - before
+        # Every move's host calls kept would be some 30 KB a move, 60 MB here.
+        self.assertLess(grown, 12 * 1024, "the session's process grew by %d kB over 2,000 moves" % grown)
+        c.close()
+        s.request("POST", "/api/end", {}, token=token)
 
 
 
