@@ -359,10 +359,13 @@ class PlayApi(unittest.TestCase):
         s = self.server
         token, state = s.session()
         pid = state["session"]["pid"]
+        # clang links the sanitizers' runtime into the program itself, gcc as a library of its own.
         with open("/proc/%d/maps" % pid) as f:
             maps = f.read()
-            if "libasan" in maps or "libtsan" in maps:
-                self.skipTest("a sanitizer holds freed memory back: the process's size says nothing here")
+        with open("/proc/%d/exe" % pid, "rb") as f:
+            program = f.read()
+        if "libasan" in maps or "libtsan" in maps or b"AddressSanitizer" in program:
+            self.skipTest("a sanitizer holds freed memory back: the process's size says nothing here")
         c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=60)
         h = {"Host": "127.0.0.1:%d" % s.port, "X-Pellistra-Session": token, "Content-Type": "application/json"}
 
