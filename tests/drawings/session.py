@@ -8,8 +8,9 @@
       object to click), and saves the drawing. The saved
       file's XML tree must equal the original tree with that edit made here (xml.etree: A's element moved to
       just after B's, sodipodi:insensitive="true" on it; elements, attributes, text and comments compared;
-      whitespace between elements ignored). Prints one line a drawing and the counts; exit 1 on any difference
-      or failed run.
+      whitespace between elements ignored). The saved file must also open in the other programs: librsvg
+      (`rsvg-convert`) draws it, and Inkscape (`inkscape --query-all`) lists the host's objects in the host's
+      order. Prints one line a drawing and the counts; exit 1 on any difference or failed run.
 
   session.py demo HOST DRAWINGS FILE --out SCENARIO [--save SAVED]
       Writes the demo's session on one drawing: a first click, a second click above, the same below with the
@@ -114,6 +115,51 @@ def known_findings(path, check):
     return known
 
 
+def host_order(host, path):
+    """The host's objects in its order (back to front, members after their group), as `pellistra-host open` prints
+    them: (id, an empty group) for each; names the host made up (with a '#') are left out, Inkscape names those
+    its own way."""
+    out = subprocess.run([host, "open", path], capture_output=True, text=True, check=True).stdout
+    rows = []
+    for line in out.splitlines()[2:]:
+        if line.startswith("layer ") or not line.startswith("  "):
+            continue
+        rows.append((len(line) - len(line.lstrip(" ")), line.split()[0], " (group)" in line))
+    objects = []
+    for k, (depth, name, group) in enumerate(rows):
+        empty = group and (k + 1 == len(rows) or rows[k + 1][0] <= depth)
+        if "#" not in name:
+            objects.append((name, empty))
+    return objects
+
+
+def other_programs(host, path, work):
+    """What is wrong when librsvg and Inkscape open the saved drawing, or None. Inkscape lists only what has a
+    bounding box, so it leaves out an empty group; every other object of the host's it must list, in the host's
+    order."""
+    png = os.path.join(work, "other-programs.png")
+    r = subprocess.run(["rsvg-convert", path, "-o", png], capture_output=True, text=True)
+    if r.returncode != 0 or not os.path.exists(png) or os.path.getsize(png) == 0:
+        return "rsvg-convert does not draw it: " + (r.stderr.strip().splitlines() or ["no picture"])[-1]
+    os.remove(png)
+    r = subprocess.run(["inkscape", "--query-all", path], capture_output=True, text=True)
+    if r.returncode != 0:
+        return "Inkscape does not open it: " + (r.stderr.strip().splitlines() or [""])[-1]
+    listed = [l.split(",")[0] for l in r.stdout.splitlines()]
+    seen = set(listed)
+    missing = [name for name, empty in host_order(host, path) if name not in seen and not empty]
+    if missing:
+        return f"Inkscape does not list {missing[:3]}"
+    ours = [name for name, _ in host_order(host, path) if name in seen]
+    wanted = set(ours)
+    theirs = [i for i in listed if i in wanted]
+    if theirs != ours:
+        k = next((i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b), min(len(ours), len(theirs)))
+        return (f"Inkscape's object order is not the host's from object {k + 1} on: host "
+                f"{ours[k:k + 3]}, Inkscape {theirs[k:k + 3]}")
+    return None
+
+
 def check(args):
     files = [l.strip() for l in open(args.list) if l.strip() and not l.startswith("#")]
     known = known_findings(args.known, "session")
@@ -162,8 +208,13 @@ def check(args):
         elif rel in known:
             print(f"session FAIL {rel}: in known.txt, but the saved tree is the expected edit now: take its line out")
             failed += 1
+        elif other_programs(args.host, saved, args.out):
+            print(f"session FAIL {rel}: {what}: the saved tree is the expected edit, but "
+                  f"{other_programs(args.host, saved, args.out)}")
+            failed += 1
         else:
-            print(f"session ok {rel}: {what}: the saved tree is the expected edit")
+            print(f"session ok {rel}: {what}: the saved tree is the expected edit; librsvg draws it, Inkscape "
+                  f"lists its objects in the host's order")
             same += 1
             rearranged += b is not None
     print(f"sessions: {len(files)} drawings: {same} saved the expected tree ({rearranged} re-stacked and locked, "
