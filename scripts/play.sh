@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Try Pellistra by hand: builds what is missing, starts the play page's server and prints the address to open.
-# The drawing is the demo's (tests/scenarios/demo.scn) unless another scenario document is named.
+# The drawing is the demo's (tests/scenarios/demo.scn) unless another scenario document or an SVG drawing is named.
 #
 #   scripts/play.sh                  the shipped 32-bit PellistraTool.aip, run under emulation ("what you try is
 #                                    the file you would install")
 #   scripts/play.sh --native         the native module (build/native/bin/PellistraTool.so)
-#   scripts/play.sh DRAWING          another scenario document to start every session with
+#   scripts/play.sh DRAWING          another scenario document, or an SVG drawing, to start every session with
 #   scripts/play.sh --port N         another port (default 8765)
 # Other options go to `pellistra-host play` (see build/native/bin/pellistra-host --help). Ctrl+C stops it.
 set -euo pipefail
