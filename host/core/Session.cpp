@@ -194,6 +194,11 @@ ASErr Session::send(const Message& sent) {
     return result;
 }
 
+void Session::forgetMessages(size_t n) {
+    if (host_->depth != 0) return;  // a message is being sent: its record is written when it returns
+    sent_.erase(sent_.begin(), sent_.begin() + static_cast<std::ptrdiff_t>(std::min(n, sent_.size())));
+}
+
 void Session::afterOutermost(const Message& m) {
     Host& h = *host_;
     auto late = [&](const std::string& text) {

@@ -99,6 +99,9 @@ public:
     void* heldGlobals() const { return globals_; }
     const std::vector<Violation>& violations() const { return host_->violations; }
     const std::vector<SentMessage>& messages() const { return sent_; }
+    // Forgets the first n messages of messages(), between messages only: a session that lives for hours keeps
+    // just the ones it still reads (the play page's worker, the last message's). The others shift down by n.
+    void forgetMessages(size_t n);
     AIToolHandle toolHandle(const std::string& name) const;          // null when no such tool
     AINotifierHandle notifierHandle(const std::string& type) const;  // the module's first one of that type
     AIMenuItemHandle menuItemHandle(const std::string& text) const;

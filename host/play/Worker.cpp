@@ -373,6 +373,13 @@ void Worker::checkEnded() {
 // Sends one outermost message and keeps what the page's panel shows of it; `step` is its scenario line.
 void Worker::message(const std::function<ASErr()>& send, const std::string& step) {
     Host& h = s_->host();
+    // Of the messages sent so far the page reads only the last one (its panel): the ones before it are
+    // forgotten, so a session that moves the pointer for hours does not keep a record of every move.
+    if (h.depth == 0) {
+        size_t keep = last_.valid ? last_.message : s_->messages().size();
+        s_->forgetMessages(keep);
+        if (last_.valid) last_.message = 0;
+    }
     Last l;
     l.valid = true;
     l.message = s_->messages().size();
