@@ -144,8 +144,8 @@ def main(argv):
     product = args[0]
     build = os.path.dirname(os.path.dirname(os.path.abspath(product)))
     runs = []
-    for spec in args[1:]:
-        name, _, path = spec.partition("=")
+    for column in args[1:]:
+        name, _, path = column.partition("=")
         runs.append((name, read_entered(path)))
     ranges, names = read_map(product + ".map")
     local_functions(build, ranges, names)
