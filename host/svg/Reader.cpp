@@ -823,32 +823,23 @@ private:
     // preserveAspectRatio says (xMidYMid meet unless told otherwise), and what falls outside that viewport is
     // clipped, as renderers draw it.
     void symbolViewport(const pugi::xml_node& use, const pugi::xml_node& symbol, Context* c) {
-        std::string t = attr(symbol, "viewBox");
-        const char* s = t.c_str();
-        const char* end = s + t.size();
-        double v[4];
-        for (double& x : v)
-            if (!number(s, end, &x)) fail(symbol, "viewBox \"" + shortText(t) + "\" is not four numbers");
-        for (double& x : v) x = finite(symbol, x, "a number of the viewBox");
-        if (v[2] <= 0 || v[3] <= 0) {  // a viewBox of no size shows nothing
+        ViewBox v = viewBoxOf(symbol);
+        auto nothingShows = [&] {
             c->clips.push_back(std::make_shared<Clip>(Clip{Geom::identity(), {}, Geom::Rect(0, 0, 0, 0)}));
-            return;
-        }
-        double w = lengthAttr(use, "width", *c, d_.viewBox.given ? d_.viewBox.width : v[2]);
-        double h = lengthAttr(use, "height", *c, d_.viewBox.given ? d_.viewBox.height : v[3]);
-        if (w <= 0 || h <= 0) {
-            c->clips.push_back(std::make_shared<Clip>(Clip{Geom::identity(), {}, Geom::Rect(0, 0, 0, 0)}));
-            return;
-        }
+        };
+        if (v.width <= 0 || v.height <= 0) return nothingShows();  // a viewBox of no size
+        double w = lengthAttr(use, "width", *c, d_.viewBox.given ? d_.viewBox.width : v.width);
+        double h = lengthAttr(use, "height", *c, d_.viewBox.given ? d_.viewBox.height : v.height);
+        if (w <= 0 || h <= 0) return nothingShows();
         std::istringstream words(attr(symbol, "preserveAspectRatio"));
         std::string align = "xMidYMid", fit = "meet";
         words >> align >> fit;
         if (align == "defer") words >> align >> fit;
-        double sx = w / v[2], sy = h / v[3];
+        double sx = w / v.width, sy = h / v.height;
         double tx = 0, ty = 0;
         if (align != "none") {
             sx = sy = fit == "slice" ? std::max(sx, sy) : std::min(sx, sy);
-            double rx = w - v[2] * sx, ry = h - v[3] * sy;  // the room left, shared as the alignment says
+            double rx = w - v.width * sx, ry = h - v.height * sy;  // the room left, shared as the alignment says
             if (align.compare(0, 4, "xMid") == 0) tx = rx / 2;
             else if (align.compare(0, 4, "xMax") == 0) tx = rx;
             if (align.size() >= 8 && align.compare(4, 4, "YMid") == 0) ty = ry / 2;
@@ -862,7 +853,7 @@ private:
             clip->bounds = Geom::Rect(0, 0, w, h) * viewport;
             c->clips.push_back(clip);
         }
-        c->ctm = Geom::Translate(-v[0], -v[1]) * Geom::Scale(sx, sy) * Geom::Translate(tx, ty) * viewport;
+        c->ctm = Geom::Translate(-v.x, -v.y) * Geom::Scale(sx, sy) * Geom::Translate(tx, ty) * viewport;
     }
 
     // Every leaf in and below t (a leaf, a group, a symbol, a nested svg), as pieces of one outline.
@@ -950,16 +941,20 @@ private:
             if (k.type() == pugi::node_element) object(k, layer, parent, c);
     }
 
-    void readViewBox(const pugi::xml_node& root) {
-        if (!has(root, "viewBox")) return;
-        std::string t = attr(root, "viewBox");
+    // An element's viewBox attribute: four finite numbers, or the file is refused.
+    ViewBox viewBoxOf(const pugi::xml_node& n) {
+        std::string t = attr(n, "viewBox");
         const char* s = t.c_str();
         const char* end = s + t.size();
         double v[4];
         for (double& x : v)
-            if (!number(s, end, &x)) fail(root, "viewBox \"" + shortText(t) + "\" is not four numbers");
-        d_.viewBox = {true, finite(root, v[0], "viewBox x"), finite(root, v[1], "viewBox y"),
-                      finite(root, v[2], "viewBox width"), finite(root, v[3], "viewBox height")};
+            if (!number(s, end, &x)) fail(n, "viewBox \"" + shortText(t) + "\" is not four numbers");
+        return {true, finite(n, v[0], "viewBox x"), finite(n, v[1], "viewBox y"), finite(n, v[2], "viewBox width"),
+                finite(n, v[3], "viewBox height")};
+    }
+
+    void readViewBox(const pugi::xml_node& root) {
+        if (has(root, "viewBox")) d_.viewBox = viewBoxOf(root);
     }
 
     // Layers: the root's `g inkscape:groupmode="layer"` elements. A drawing without one is a single layer
