@@ -147,10 +147,11 @@ def other_programs(host, path, work):
         return "Inkscape does not open it: " + (r.stderr.strip().splitlines() or [""])[-1]
     listed = [l.split(",")[0] for l in r.stdout.splitlines()]
     seen = set(listed)
-    missing = [name for name, empty in host_order(host, path) if name not in seen and not empty]
+    objects = host_order(host, path)
+    missing = [name for name, empty in objects if name not in seen and not empty]
     if missing:
         return f"Inkscape does not list {missing[:3]}"
-    ours = [name for name, _ in host_order(host, path) if name in seen]
+    ours = [name for name, _ in objects if name in seen]
     wanted = set(ours)
     theirs = [i for i in listed if i in wanted]
     if theirs != ours:
@@ -208,9 +209,8 @@ def check(args):
         elif rel in known:
             print(f"session FAIL {rel}: in known.txt, but the saved tree is the expected edit now: take its line out")
             failed += 1
-        elif other_programs(args.host, saved, args.out):
-            print(f"session FAIL {rel}: {what}: the saved tree is the expected edit, but "
-                  f"{other_programs(args.host, saved, args.out)}")
+        elif (elsewhere := other_programs(args.host, saved, args.out)):
+            print(f"session FAIL {rel}: {what}: the saved tree is the expected edit, but {elsewhere}")
             failed += 1
         else:
             print(f"session ok {rel}: {what}: the saved tree is the expected edit; librsvg draws it, Inkscape "
