@@ -373,11 +373,11 @@ void Worker::checkEnded() {
 // Sends one outermost message and keeps what the page's panel shows of it; `step` is its scenario line.
 void Worker::message(const std::function<ASErr()>& send, const std::string& step) {
     Host& h = s_->host();
+    bool outermost = h.depth == 0;
     // Of the messages sent so far the page reads only the last one (its panel): the ones before it are
     // forgotten, so a session that moves the pointer for hours does not keep a record of every move.
-    if (h.depth == 0) {
-        size_t keep = last_.valid ? last_.message : s_->messages().size();
-        s_->forgetMessages(keep);
+    if (outermost) {
+        s_->forgetMessages(last_.valid ? last_.message : s_->messages().size());
         if (last_.valid) last_.message = 0;
     }
     Last l;
@@ -394,7 +394,6 @@ void Worker::message(const std::function<ASErr()>& send, const std::string& step
     // calls wait in the other until the new one has been sent (a withheld tracking message sends nothing, and
     // the last message's calls come back). Both keep their memory, so a long session's log neither grows nor
     // moves its records to a larger block halfway through a move.
-    bool outermost = h.depth == 0;
     if (outermost) {
         h.log.swap(spareLog_);
         h.log.clear();
