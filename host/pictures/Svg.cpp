@@ -497,31 +497,27 @@ std::vector<PanelRow> panelRows(const Document& d, size_t budget) {
 }
 
 void artRow(Svg& s, const Document& d, const PanelRow& r, double y) {
-    bool layerLocked = r.layerLocked;
-    int depth = r.depth;
-    {
-        const Art& a = d.art(r.art);
-        bool sel = (a.attrs & kAttrSelected) != 0;
-        s.o << "<g class=\"layer-row\" data-name=\"" << escapeXml(a.name) << "\">\n";
-        if (sel) s.rect(kSideX + 1, y, kSideW - 2, 21, "fill=\"#e3efff\"");
-        double x = kSideX + 14 + depth * 18;
-        if (a.shape == Shape::Group) {
-            s.o << "<path d=\"M" << num(x) << " " << num(y + 6) << "l8 5l-8 5z\" fill=\"#5b6b7b\"/>\n";
-        } else {
-            Rgb fill = fillOf(a);
-            if (a.shape == Shape::Ellipse)
-                s.o << "<circle cx=\"" << num(x + 6) << "\" cy=\"" << num(y + 11) << "\" r=\"6\" fill=\"" << colourText(fill)
-                    << "\" stroke=\"" << colourText(darker(fill, 0.55)) << "\"/>\n";
-            else
-                s.rect(x, y + 5, 12, 12, "fill=\"" + colourText(fill) + "\" stroke=\"" + colourText(darker(fill, 0.55)) + "\"");
-        }
-        std::string label = a.name + ((a.attrs & kAttrHidden) ? "  (hidden)" : "");
-        s.text(x + 20, y + 15, label, 13, a.shape == Shape::Group ? "font-style=\"italic\"" : "",
-               layerLocked ? "#6b7785" : "#1d2733");
-        if (a.attrs & kAttrLocked) s.padlock(kSideX + kSideW - 50, y + 9, 1, true, "#5c4400");
-        if (sel) s.rect(kSideX + kSideW - 22, y + 6, 10, 10, std::string("fill=\"") + kSelect + "\"");
-        s.o << "</g>\n";
+    const Art& a = d.art(r.art);
+    bool sel = (a.attrs & kAttrSelected) != 0;
+    s.o << "<g class=\"layer-row\" data-name=\"" << escapeXml(a.name) << "\">\n";
+    if (sel) s.rect(kSideX + 1, y, kSideW - 2, 21, "fill=\"#e3efff\"");
+    double x = kSideX + 14 + r.depth * 18;
+    if (a.shape == Shape::Group) {
+        s.o << "<path d=\"M" << num(x) << " " << num(y + 6) << "l8 5l-8 5z\" fill=\"#5b6b7b\"/>\n";
+    } else {
+        Rgb fill = fillOf(a);
+        if (a.shape == Shape::Ellipse)
+            s.o << "<circle cx=\"" << num(x + 6) << "\" cy=\"" << num(y + 11) << "\" r=\"6\" fill=\"" << colourText(fill)
+                << "\" stroke=\"" << colourText(darker(fill, 0.55)) << "\"/>\n";
+        else
+            s.rect(x, y + 5, 12, 12, "fill=\"" + colourText(fill) + "\" stroke=\"" + colourText(darker(fill, 0.55)) + "\"");
     }
+    std::string label = a.name + ((a.attrs & kAttrHidden) ? "  (hidden)" : "");
+    s.text(x + 20, y + 15, label, 13, a.shape == Shape::Group ? "font-style=\"italic\"" : "",
+           r.layerLocked ? "#6b7785" : "#1d2733");
+    if (a.attrs & kAttrLocked) s.padlock(kSideX + kSideW - 50, y + 9, 1, true, "#5c4400");
+    if (sel) s.rect(kSideX + kSideW - 22, y + 6, 10, 10, std::string("fill=\"") + kSelect + "\"");
+    s.o << "</g>\n";
 }
 
 // The cursor panel's height: it stands under the Layers panel.
