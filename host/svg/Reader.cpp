@@ -31,6 +31,7 @@ int Drawing::layerLine(int layer) const {
     return s == std::string::npos ? 0 : impl_->lineOf(s);
 }
 ViewBox Drawing::viewBox() const { return impl_->viewBox; }
+const std::vector<Error>& Drawing::skipped() const { return impl_->skipped; }
 
 namespace reader {
 
@@ -131,8 +132,10 @@ std::string TreeReader::name(const pugi::xml_node& n) {
 void TreeReader::object(const pugi::xml_node& n, int layer, int parent, const Context& pc) {
     std::string kind = svgName(n);
     Document& doc = d_.doc;
-    if (isGroupKind(kind)) {
-        Context c = enter(n, pc);
+    if (isGroupKind(kind) || kind == "svg") {
+        Context c;
+        if (kind == "svg") nestedSvg(n, pc, &c);  // a group with a viewport of its own
+        else c = enter(n, pc);
         // A layer inside a layer is a group: the host's layers do not nest.
         int g = doc.addGroup(layer, parent, name(n));
         doc.art(g).attrs = flags(n, c);
@@ -158,6 +161,10 @@ void TreeReader::object(const pugi::xml_node& n, int layer, int parent, const Co
 }
 
 void TreeReader::children(const pugi::xml_node& n, int layer, int parent, const Context& c) {
+    if (svgName(n) == "switch") {  // the one child it renders
+        if (pugi::xml_node k = chosen(n)) object(k, layer, parent, c);
+        return;
+    }
     for (pugi::xml_node k = n.first_child(); k; k = k.next_sibling())
         if (k.type() == pugi::node_element) object(k, layer, parent, c);
 }
@@ -172,8 +179,21 @@ void TreeReader::readViewBox(const pugi::xml_node& root) {
 // stays what the file says.
 void TreeReader::readRoot(const pugi::xml_node& root) {
     Document& doc = d_.doc;
-    Context c = enter(root, Context());
+    Context top;  // the root's viewport: its viewBox, or its width and height
+    top.viewportWidth = d_.viewBox.given ? d_.viewBox.width : lengthAttr(root, "width", top, 100);
+    top.viewportHeight = d_.viewBox.given ? d_.viewBox.height : lengthAttr(root, "height", top, 100);
+    Context c = enter(root, top);
+    // display none on the root shows nothing: every layer hidden.
+    bool hidden = c.displayNone;
     c.displayNone = false;
+    struct Hide {
+        Document& doc;
+        bool hidden;
+        ~Hide() {
+            if (hidden)
+                for (size_t l = 0; l < doc.layers().size(); ++l) doc.layer(static_cast<int>(l)).visible = false;
+        }
+    } hide{doc, hidden};
     bool layered = false;
     for (pugi::xml_node k = root.first_child(); k; k = k.next_sibling())
         if (k.type() == pugi::node_element && isLayer(k)) layered = true;
@@ -201,7 +221,7 @@ void TreeReader::readRoot(const pugi::xml_node& root) {
             continue;
         }
         std::string kind = svgName(k);
-        if (!isLeafKind(kind) && !isGroupKind(kind)) continue;
+        if (!isLeafKind(kind) && !isGroupKind(kind) && kind != "svg") continue;
         if (run < 0) {
             ++runs;
             run = doc.addLayer(runs == 1 ? "(root)" : "(root " + std::to_string(runs) + ")");
