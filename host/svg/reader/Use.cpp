@@ -32,7 +32,7 @@ void TreeReader::use(const pugi::xml_node& n, const Context& c, std::vector<Piec
     std::string kind = svgName(t);
     if (kind == "symbol" || kind == "svg") {
         // The use's width and height, where it gives them, are the viewport's.
-        Context inside = enter(t, moved, false);  // a symbol's transform is not applied, as renderers do
+        Context inside = enter(t, moved, false);
         if (!inside.displayNone) {
             bool shows = true;
             if (kind == "svg") {
@@ -45,6 +45,8 @@ void TreeReader::use(const pugi::xml_node& n, const Context& c, std::vector<Piec
                 double h = has(n, "height") ? lengthAttr(n, "height", c) : viewportLength(t, "height", moved);
                 shows = viewport(t, w, h, &inside);
             }
+            // A symbol's own transform applies inside its viewport (Inkscape and Chromium draw it so).
+            if (kind == "symbol") inside.ctm = transform(t) * inside.ctm;
             if (shows) {
                 using_.push_back(t);
                 for (pugi::xml_node k = t.first_child(); k; k = k.next_sibling())
@@ -137,7 +139,7 @@ void TreeReader::paintSubtree(const pugi::xml_node& t, const Context& c, std::ve
     if (kind == "svg") {
         if (!nestedSvg(t, c, &inside)) return;
     } else {
-        inside = enter(t, c, kind != "symbol");
+        inside = enter(t, c);
     }
     if (inside.displayNone) return;
     using_.push_back(t);  // a group that holds a use of itself is a cycle too
