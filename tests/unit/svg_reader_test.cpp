@@ -205,6 +205,19 @@ TEST(SvgStructure, LayersGroupsAndWhatIsNoObject) {
     EXPECT_EQ(v->viewBox().height, 200);
 }
 
+// Inkscape's and sodipodi's attributes by their namespace, under any prefix; sodipodi's namespace as Inkscape
+// 0.40 and 0.41 wrote it is sodipodi's; the usual prefix bound to another namespace is not Inkscape's.
+TEST(SvgStructure, InkscapeAttributesByTheirNamespace) {
+    EXPECT_EQ(panel("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:ink=\"http://www.inkscape.org/namespaces/inkscape\" "
+                    "xmlns:sodipodi=\"http://inkscape.sourceforge.net/DTD/sodipodi-0.dtd\">"
+                    "<g ink:groupmode=\"layer\" id=\"l1\" ink:label=\"Back\" sodipodi:insensitive=\"true\">"
+                    "<rect id=\"r\" width=\"1\" height=\"1\" sodipodi:insensitive=\"true\"/></g></svg>"),
+              "layer \"Back\" [locked]\n  r [locked]\n");
+    EXPECT_EQ(panel("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:inkscape=\"http://example.org/other\">"
+                    "<g inkscape:groupmode=\"layer\" id=\"l1\"><rect id=\"r\" width=\"1\" height=\"1\"/></g></svg>"),
+              "layer \"Layer 1\"\n  l1 (group)\n    r\n");
+}
+
 TEST(SvgStructure, IllustratorNamespaceEntitiesAreExpanded) {
     std::string text =
         "<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [\n"
@@ -272,6 +285,10 @@ TEST(SvgBadInput, RefusedWithTheLineAndWhatIsWrong) {
         {"an entity bomb", lol, 2, "refers to other entities; nested entities are not expanded"},
         {"an external entity", "<!DOCTYPE svg [\n<!ENTITY x SYSTEM \"file:///etc/passwd\">\n]>\n<svg/>", 1,
          "comes from outside the file"},
+        {"an entity holding markup, used between elements (renderers paint it: not silently dropped)",
+         "<!DOCTYPE svg [\n<!ENTITY shape \"<rect width='10' height='10'/>\">\n]>\n"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<g>\n&shape;</g></svg>",
+         5, "entity \"&shape;\" holds markup (elements), which is not expanded"},
         {"an entity nobody declared", svgDoc("\n<rect id=\"r\" width=\"&w;\" height=\"1\"/>"), 3,
          "uses the entity \"&w;\", which is not declared"},
         {"a use of itself", svgDoc("\n\n<use id=\"u\" xlink:href=\"#u\"/>"), 4, "<use> refers to itself"},

@@ -55,13 +55,14 @@ inline std::string trim(const std::string& s) {
 
 inline std::string shortText(const std::string& s) { return s.size() > 40 ? s.substr(0, 37) + "..." : s; }
 
-// "svg:path" and "path" are SVG elements; any other prefix is a foreign one (sodipodi:namedview, i:pgf, ...).
-inline std::string svgName(const pugi::xml_node& n) {
-    const char* name = n.name();
-    if (std::strncmp(name, "svg:", 4) == 0) return name + 4;
-    if (std::strchr(name, ':') != nullptr) return std::string();
-    return name;
-}
+const char* const kSvgNs = "http://www.w3.org/2000/svg";
+const char* const kInkscapeNs = "http://www.inkscape.org/namespaces/inkscape";
+// Sodipodi's namespace, and the one Inkscape 0.40 and 0.41 wrote for it (which Inkscape reads as sodipodi's).
+const char* const kSodipodiNs = "http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd";
+const char* const kOldSodipodiNs = "http://inkscape.sourceforge.net/DTD/sodipodi-0.dtd";
+
+// The namespaces in effect at an element: prefix ("" for the default) to URI.
+typedef std::map<std::string, std::string> Scope;
 
 inline bool isLeafKind(const std::string& k) {
     static const std::set<std::string> kinds = {"path",     "rect",    "circle", "ellipse", "line",
@@ -114,7 +115,7 @@ private:
 
     // ---- the tree (Reader.cpp) ----
     void scan(const pugi::xml_node& root);
-    bool isLayer(const pugi::xml_node& n) { return svgName(n) == "g" && attr(n, "inkscape:groupmode") == "layer"; }
+    bool isLayer(const pugi::xml_node& n) { return svgName(n) == "g" && nsAttr(n, "inkscape", "groupmode") == "layer"; }
     uint32_t flags(const pugi::xml_node& n, const Context& c);
     std::string name(const pugi::xml_node& n);
     void object(const pugi::xml_node& n, int layer, int parent, const Context& pc);
@@ -124,6 +125,12 @@ private:
 
     // ---- entities, attributes, references (Xml.cpp) ----
     void readEntities(const pugi::xml_node& doctype);
+    void declare(const pugi::xml_node& n, const std::shared_ptr<const Scope>& parent);
+    // An element's SVG name ("rect"), by its namespace: empty for an element of another namespace.
+    std::string svgName(const pugi::xml_node& n) const;
+    // The value of the attribute `local` in the inkscape or sodipodi namespace (`which`), under any prefix.
+    std::string nsAttr(const pugi::xml_node& n, const char* which, const char* local);
+    void markupEntities(const pugi::xml_node& text);
     std::string attr(const pugi::xml_node& n, const char* name);
     // The element an "#id" or "url(#id)" reference names; null (and skipped) when it is not in the drawing.
     pugi::xml_node target(const pugi::xml_node& n, const std::string& ref, const char* what);
@@ -182,6 +189,8 @@ private:
     Limits limits_;
     pugi::xml_document xml_;
     std::unordered_map<std::string, std::string> entities_;
+    std::unordered_map<const void*, std::shared_ptr<const Scope>> scopes_;  // per element, from scan
+    std::unordered_map<const void*, std::string> kinds_;                   // per element: its SVG name
     std::unordered_map<std::string, pugi::xml_node> ids_;
     std::unordered_map<std::string, std::string> classes_;
     std::set<std::string> used_;
