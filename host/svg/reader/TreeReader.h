@@ -1,7 +1,7 @@
 // The SVG reader's own: one TreeReader reads a file into a Drawing::Impl, its work shared by SVG concern among
 // the files of this folder (Reader.cpp beside it is the entry and reads the tree of layers and objects):
 //   Xml.cpp        the DOCTYPE's entities, attribute values, references by id
-//   Style.cpp      style sheets, the cascade of properties, paint
+//   Style.cpp      style sheets, the cascade of properties, paint (Selectors.cpp: CSS selectors)
 //   Units.cpp      numbers, lengths, transforms, viewBox
 //   Shapes.cpp     path data, basic shapes, text, the painted pieces of a leaf
 //   Use.cpp        viewports (use of a symbol or an svg, nested svg); painting a referenced subtree
@@ -28,6 +28,7 @@
 #include <unordered_map>
 
 #include "svg/Internal.h"
+#include "svg/reader/Selectors.h"
 
 namespace host {
 namespace svg {
@@ -138,7 +139,8 @@ private:
     // ---- style (Style.cpp) ----
     void readStyleSheets(const pugi::xml_node& root);
     static std::string_view trimmed(std::string_view s);
-    static void declarations(std::string_view text, Props& p);
+    // The declarations of `text` into p: all, or (which 0, 1) only those without or with !important.
+    static void declarations(std::string_view text, Props& p, int which = -1);
     Props props(const pugi::xml_node& n);
     bool paint(const std::string& v, bool inherited) const;
     Context inherit(const pugi::xml_node& n, const Context& parent, Props& p);
@@ -192,7 +194,7 @@ private:
     std::unordered_map<const void*, std::shared_ptr<const Scope>> scopes_;  // per element, from scan
     std::unordered_map<const void*, std::string> kinds_;                   // per element: its SVG name
     std::unordered_map<std::string, pugi::xml_node> ids_;
-    std::unordered_map<std::string, std::string> classes_;
+    std::vector<StyleRule> rules_;  // of the style sheets, in their order
     std::set<std::string> used_;
     std::vector<pugi::xml_node> using_;
     std::vector<pugi::xml_node> clipping_;  // clip paths being built
