@@ -67,16 +67,17 @@ std::string TreeReader::attr(const pugi::xml_node& n, const char* name) {
 // binding at all, unprefixed or "svg:" (as files without xmlns are read), is SVG.
 void TreeReader::declare(const pugi::xml_node& n, const std::shared_ptr<const Scope>& parent) {
     std::shared_ptr<const Scope> scope = parent;
+    std::shared_ptr<Scope> own;  // made at the first declaration of n's own
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
         const char* name = a.name();
         if (std::strncmp(name, "xmlns", 5) != 0 || (name[5] != '\0' && name[5] != ':')) continue;
-        if (scope == parent) scope = std::make_shared<Scope>(parent ? *parent : Scope());
+        if (!own) scope = own = std::make_shared<Scope>(parent ? *parent : Scope());
         std::string uri = a.value();
         try {
             uri = attr(n, name);
         } catch (const Failed&) {  // an entity nobody declared: the text as it is (no namespace of ours)
         }
-        const_cast<Scope&>(*scope)[name[5] ? name + 6 : ""] = uri;
+        (*own)[name[5] ? name + 6 : ""] = uri;
     }
     scopes_[n.internal_object()] = scope;
     std::string qname = n.name();
