@@ -250,6 +250,23 @@ TEST(SvgCommands, OpenPrintsTheLayersPanelAndHitWhatAClickPicks) {
                    "layer \"Hidden\" [hidden]  line 12\n  ghost  line 13\n"
                    "layer \"Front\"  line 15\n  left (group)  line 17\n    a  line 18\n    b  line 19\n"
                    "  right (group)  line 21\n    c  line 22\n    d [hidden]  line 23\n  rect#93a07a  line 25\n");
+    // A part left out as renderers leave it out: a line of its own before the panel.
+    char odd[] = "/tmp/svg-odd-XXXXXX.svg";
+    int fd = mkstemps(odd, 4);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(odd) << svgDoc("<rect id=\"r\" width=\"1\" height=\"1\"/>\n<use id=\"u\" xlink:href=\"#none\"/>");
+    {
+        std::string name = odd;
+        std::vector<char*> argv = {&name[0]};
+        std::ostringstream o, e;
+        EXPECT_EQ(svg::openCommand(1, argv.data(), o, e), 0);
+        EXPECT_EQ(o.str(), std::string(odd) + ": 1 layer, 2 objects\nskipped: " + odd +
+                               ":3: <use> href refers to \"#none\", which is not in the drawing\n"
+                               "Layers and objects back to front (the last is in front), members indented below their "
+                               "group:\nlayer \"Layer 1\"\n  r  line 2\n  u (paints nothing)  line 3\n");
+    }
+    std::remove(odd);
     EXPECT_EQ(run({"120", "270"}, &out), 0);  // b, in front of a; the hidden layer's ghost is not hit
     EXPECT_EQ(out, "hit: b  line 19\ngroup object: left  line 17\nlayer: Front\n");
     EXPECT_EQ(run({"300", "50"}, &out), 0);  // on a locked layer: hit all the same
