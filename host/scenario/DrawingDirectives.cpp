@@ -51,6 +51,7 @@ DirectiveRegistration regDrawing(
         if (!r.session().doc().layers().empty())
             r.mistake(l, "the document already has layers: a drawing is the whole document");
         r.session().doc() = d->document();
+        r.session().host().history.clear();  // its steps were made on another document
         r.session().host().ext<DrawingState>().drawing = d;
         if (!r.quiet())
             r.out() << "\n" << l.number << ": drawing " << path << ": " << d->document().layers().size()
