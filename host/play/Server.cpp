@@ -477,6 +477,11 @@ void PlayServer::routes() {
         std::string name = op;
         svr_.Post("/api/" + name, [this, name](const httplib::Request& req, httplib::Response& res) { forward(name, req, res, true); });
     }
+    // Edit > Undo / Redo: they change the session, and take no body (whatever one is sent is not read).
+    for (const char* op : {"undo", "redo"}) {
+        std::string name = op;
+        svr_.Post("/api/" + name, [this, name](const httplib::Request& req, httplib::Response& res) { forward(name, req, res, false); });
+    }
     // The page leaves: its session ends now rather than after the idle time.
     svr_.Post("/api/end", [this](const httplib::Request& req, httplib::Response& res) {
         std::shared_ptr<PlaySession> s = sessionOf(req, res);

@@ -133,6 +133,7 @@ private:
     void chooseTool(const json& req);
     void menu(const json& req);
     void layer(const json& req);
+    void moveHistory(bool undo);
     void open(const json& req);
     void fault(const json& req);
     void mustBeRunning() const;
@@ -326,6 +327,7 @@ void Worker::handle(const json& req) {
     else if (op == "tool") chooseTool(req);
     else if (op == "menu") menu(req);
     else if (op == "layer") layer(req);
+    else if (op == "undo" || op == "redo") moveHistory(op == "undo");
     else if (op == "open") open(req);
     else if (op == "fault") fault(req);
     else throw Refusal{400, "unknown request \"" + op + "\""};
@@ -417,6 +419,7 @@ void Worker::message(const std::function<ASErr()>& send, const std::string& step
 void Worker::setDocument(Document d, std::shared_ptr<const svg::Drawing> drawing, const std::string& name,
                          const std::string& path) {
     s_->host().doc = std::move(d);
+    s_->host().history.clear();  // its steps were made on the document before
     drawing_ = std::move(drawing);
     drawingName_ = drawing_ ? downloadName(name, ".svg") : std::string();
     const Document& doc = s_->doc();
@@ -598,15 +601,34 @@ void Worker::layer(const json& req) {
     for (const char* k : {"locked", "visible"})
         if (req.contains(k) && !req[k].is_boolean()) throw Refusal{400, "\"" + std::string(k) + "\" is true or false"};
     Layer& l = s_->doc().layer(i);
+    // Each change is a step of the undo history, as a click in the application's Layers panel is.
     if (req.contains("locked") && req["locked"].get<bool>() == l.editable) {
-        l.editable = !req["locked"].get<bool>();
+        s_->userEdit("Layer Lock", [&] { l.editable = !req["locked"].get<bool>(); });
         record(std::string("user ") + (l.editable ? "unlock-layer " : "lock-layer ") + menus::quoteWord(name));
         ++docVersion_;
     }
     if (req.contains("visible") && req["visible"].get<bool>() != l.visible) {
-        l.visible = req["visible"].get<bool>();
+        s_->userEdit("Layer Visibility", [&] { l.visible = req["visible"].get<bool>(); });
         record(std::string("user ") + (l.visible ? "show-layer " : "hide-layer ") + menus::quoteWord(name));
         ++docVersion_;
+    }
+}
+
+// Edit > Undo / Redo: the host's history moves a step, then tells the module (the message the panel shows). While
+// a question or dialog is open the worker is inside the module's call and refuses every request but its answer.
+void Worker::moveHistory(bool undo) {
+    const History& history = s_->host().history;
+    std::string step = undo ? history.undoName() : history.redoName();
+    if (step.empty()) throw Refusal{409, undo ? "nothing to undo" : "nothing to redo"};
+    std::string why;
+    bool done = false;
+    message([&] {
+        done = undo ? s_->undo(&why) : s_->redo(&why);
+        return ASErr(0);
+    }, std::string(undo ? "undo " : "redo ") + menus::quoteWord(step));
+    if (!done) {
+        steps_.pop_back();
+        throw Refusal{409, why};
     }
 }
 
@@ -824,6 +846,10 @@ json Worker::state() const {
             {"docVersion", docVersion_},
             {"saveAs", drawing_ ? drawingName_ : std::string("drawing.scn")},
             {"aboutMenu", menu},
+            {"history", {{"undo", h.history.canUndo() ? json(h.history.undoName()) : json(nullptr)},
+                         {"redo", h.history.canRedo() ? json(h.history.redoName()) : json(nullptr)},
+                         {"done", h.history.doneNames()},
+                         {"undone", h.history.undoneNames()}}},
             {"lastMessage", last}};
 }
 
