@@ -147,7 +147,7 @@ ASErr Session::send(const Message& sent) {
     if (outermost) {
         ++h.messageIndex;
         h.messageLabel = m.caller + " / " + m.selector;
-        h.history.begin(h.doc);
+        h.history.open();  // the document is taken at its first change in the message (History::willChange)
     }
     size_t sentIndex = sent_.size();
     SentMessage sm;
@@ -240,6 +240,7 @@ bool Session::moveHistory(bool undo, std::string* why) {
 void Session::userEdit(const std::string& name, const std::function<void()>& edit) {
     Host& h = *host_;
     if (h.depth != 0) {
+        h.history.willChange(h.doc);
         edit();
         return;
     }

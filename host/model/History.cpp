@@ -25,10 +25,12 @@ void History::begin(const Document& doc) {
     doc.arrangement(before_);
     selected(before_, selectedBefore_);
     begun_ = true;
+    open_ = true;
 }
 
 bool History::commit(const Document& doc, const std::string& name) {
-    if (!begun_) return false;
+    open_ = false;
+    if (!begun_) return false;  // nothing changed it
     begun_ = false;
     doc.arrangement(now_);
     Step s;
@@ -128,6 +130,7 @@ void History::clear() {
     done_.clear();
     undone_.clear();
     begun_ = false;
+    open_ = false;
 }
 
 }  // namespace host

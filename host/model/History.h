@@ -2,9 +2,13 @@
 // it, which can be undone and redone. The document itself keeps no history; the history keeps only what each
 // step changed (the objects' places and attributes, the layers' flags), before and after.
 //
-//   history.begin(doc);                 // before a message or a user's edit
+//   history.begin(doc);                 // before a user's edit: the document as it is
 //   ... the document changes ...
 //   history.commit(doc, "Arrange Tool");  // a step when more than the selection changed
+//
+// A message that may change the document opens the step instead (`open`), and whatever changes the document in
+// it calls `willChange` first: the document is taken then, once, so a message that changes nothing (a pointer
+// move) costs nothing but the two calls.
 //   history.undo(doc);  history.redo(doc);
 //
 // A step holds the selection as it was before and after, and puts it back with the rest; a change of the
@@ -43,6 +47,16 @@ public:
 
     // Before a change: the document as it is now. A begin without a commit is forgotten by the next begin.
     void begin(const Document& doc);
+    // Before a message: the document is taken at its first change (willChange), if any.
+    void open() {
+        open_ = true;
+        begun_ = false;
+    }
+    // Before every change of the document's arrangement, outside a user's edit too: takes the document the
+    // first time after open().
+    void willChange(const Document& doc) {
+        if (open_ && !begun_) begin(doc);
+    }
     // After it: a step named `name` when anything other than the selection changed since begin (and the redo
     // steps are dropped); false when nothing worth a step changed.
     bool commit(const Document& doc, const std::string& name);
@@ -76,6 +90,7 @@ private:
     Arrangement before_, now_;
     std::vector<int> selectedBefore_;
     bool begun_ = false;
+    bool open_ = false;
     size_t moves_ = 0;
     bool lastWasUndo_ = false;
 };

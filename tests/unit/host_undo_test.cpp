@@ -121,6 +121,19 @@ TEST(History, StepsAreChangesBeyondTheSelectionAndANewOneDropsTheRedo) {
     }
     EXPECT_EQ(h.doneNames().size(), History::kMaxSteps);
     EXPECT_EQ(h.doneNames().front(), "Lock 5");
+
+    // A message's step: the document as it was at the first change in it, the later changes in the same step.
+    h.open();
+    EXPECT_FALSE(h.commit(x.d, "Pointer move"));  // nothing changed it
+    h.open();
+    h.willChange(x.d);
+    x.d.reorder(x.P, kPlacementAbove, x.Q);
+    h.willChange(x.d);
+    x.d.layer(x.back).editable = false;
+    ASSERT_TRUE(h.commit(x.d, "Arrange Tool"));
+    ASSERT_TRUE(h.undo(x.d));
+    EXPECT_EQ(x.d.order(x.back), "P Q");
+    EXPECT_TRUE(x.d.layers()[x.back].editable);
 }
 
 // A document changed outside the history since the step: the undo is refused and changes nothing.
