@@ -199,6 +199,9 @@ class PlayPage(unittest.TestCase):
         moved = order(p.state, "Shapes")
         self.assertNotEqual(moved, start)
         self.assertEqual(self.edit_items(), [("Undo Arrange Tool", True), ("Redo", False)])
+        self.driver.find_element(By.CSS_SELECTOR, "#edit-menu .menu-title").click()
+        p.screenshot(SHOTS, "edit-menu-undo")
+        self.driver.find_element(By.CSS_SELECTOR, "#edit-menu .menu-title").click()  # closed again
         self.keys(Keys.CONTROL, "z")
         self.assertEqual(order(p.state, "Shapes"), start)
         self.assertEqual(p.state["lastMessage"]["label"], "AI Notifier / AI Notify")
