@@ -213,6 +213,11 @@ TEST(SessionUndo, ScenarioLinesFailClearlyWithoutTheirStep) {
         {"down Arrange on A\ndown Arrange on B\ndown Arrange on F\nanswer yes then undo\ndown Arrange on A\n",
          "t.scn:11: cannot undo while a message to the module is in progress"},
         {"undo\n  down Arrange on A\n", "t.scn:9: this directive takes no indented lines"},
+        {"down Arrange on A\ndown Arrange on B\nexpect undo \"Lock Tool\"\n",
+         "t.scn:10: Edit > Undo would take \"Arrange Tool\", expected \"Lock Tool\""},
+        {"down Arrange on A\ndown Arrange on B\nundo\nexpect redo nothing\n",
+         "t.scn:11: Edit > Redo would take \"Arrange Tool\", expected nothing"},
+        {"expect undo \"Arrange Tool\"\n", "t.scn:8: Edit > Undo would take nothing, expected \"Arrange Tool\""},
     };
     for (const auto& c : cases) {
         std::ostringstream out;
