@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +26,9 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "play/Connections.h"
+#include "play/Json.h"
 
 extern char** environ;
 
@@ -117,7 +121,31 @@ public:
         }
         to_ = toChild[1];
         from_ = fromChild[0];
+        alive_ = pid_;
         return true;
+    }
+
+    // From any thread: the process is killed at once (its request in progress, if any, then ends as for a
+    // process that died).
+    void kill() {
+        pid_t p = alive_;
+        if (p > 0) ::kill(p, SIGKILL);
+    }
+    bool running() const { return alive_ > 0; }
+
+    // With the session's lock: its input closed (the worker then finishes, a question taking its default), and
+    // whether it has ended since, without waiting.
+    void closeInput() {
+        if (to_ >= 0) ::close(to_);
+        to_ = -1;
+    }
+    bool reapIfEnded() {
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            alive_ = -1;
+            pid_ = -1;
+        }
+        return pid_ <= 0;
     }
 
     // Sends one request line (unless empty) and reads one reply line, waiting at most `seconds`. False when the
@@ -184,6 +212,7 @@ public:
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
+            alive_ = -1;
             pid_ = -1;
         }
         if (from_ >= 0) ::close(from_);
@@ -199,6 +228,7 @@ private:
         int status = 0;
         if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) why_ = "the session's process ended: " + describeExit(status);
         else why_ = "the session's process ended";
+        alive_ = -1;
         pid_ = -1;
         if (from_ >= 0) ::close(from_);
         from_ = -1;
@@ -207,6 +237,7 @@ private:
     }
 
     pid_t pid_ = -1;
+    std::atomic<pid_t> alive_{-1};  // pid_ while the process has not been reaped, for kill() from other threads
     int to_ = -1, from_ = -1;
     std::string buffer_;
     std::string why_;
@@ -243,16 +274,20 @@ private:
     Reply ask(PlaySession& s, const json& request, bool givesState);
     void createSession(const httplib::Request& req, httplib::Response& res);
     void reap();
+    void ended(const std::shared_ptr<PlaySession>& s);
+    void endAll();
     static void sendJson(httplib::Response& res, int status, const json& body);
 
     ServerOptions o_;
-    httplib::Server svr_;
+    GuardedServer svr_;
     std::string exe_;
     int port_ = 0;
     std::mutex sessionsMutex_;
     std::map<std::string, std::shared_ptr<PlaySession>> sessions_;
+    std::vector<std::shared_ptr<PlaySession>> endingSessions_;  // out of sessions_, their worker being ended
     std::atomic<bool> stopping_{false};
-    std::atomic<int> ending_{0};  // sessions being ended by threads of their own
+    std::atomic<int> ending_{0};  // sessions taken out of sessions_ whose worker is being ended
+    int starting_ = 0;            // sessions whose worker is being started (sessionsMutex_)
     int listenFd_ = -1;
 };
 
@@ -330,6 +365,10 @@ PlayServer::Reply PlayServer::ask(PlaySession& s, const json& request, bool give
 void PlayServer::forward(const std::string& op, const httplib::Request& req, httplib::Response& res, bool withBody) {
     json request = json::object();
     if (withBody) {
+        if (!nestsWithin(req.body, kMaxJsonDepth)) {
+            sendJson(res, 400, {{"error", "the body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"}});
+            return;
+        }
         request = json::parse(req.body, nullptr, false);
         if (request.is_discarded()) {
             sendJson(res, 400, {{"error", "the body is not valid JSON"}});
@@ -374,13 +413,23 @@ void PlayServer::forward(const std::string& op, const httplib::Request& req, htt
 
 void PlayServer::createSession(const httplib::Request& req, httplib::Response& res) {
     (void)req;
+    // A place is taken before the worker starts and held until it has gone: sessions being started and being
+    // ended count as much as the running ones, so no burst of requests starts more processes than the cap.
     {
         std::lock_guard<std::mutex> g(sessionsMutex_);
-        if (static_cast<int>(sessions_.size()) >= o_.maxSessions) {
+        if (static_cast<int>(sessions_.size()) + starting_ + ending_ >= o_.maxSessions) {
             sendJson(res, 503, {{"error", "too many sessions at once (" + std::to_string(o_.maxSessions) + ")"}});
             return;
         }
+        ++starting_;
     }
+    struct Started {
+        PlayServer* self;
+        ~Started() {
+            std::lock_guard<std::mutex> g(self->sessionsMutex_);
+            --self->starting_;
+        }
+    } started{this};
     auto s = std::make_shared<PlaySession>();
     s->token = randomToken();
     s->lastSeen = nowSeconds();
@@ -401,9 +450,45 @@ void PlayServer::createSession(const httplib::Request& req, httplib::Response& r
     s->lastBody = reply.substr(blank + 1);
     {
         std::lock_guard<std::mutex> g(sessionsMutex_);
-        sessions_[s->token] = s;
+        sessions_[s->token] = s;  // counted twice until `started` gives its place back: never too few
     }
     sendJson(res, 200, {{"token", s->token}, {"state", r["state"]}});
+}
+
+void PlayServer::ended(const std::shared_ptr<PlaySession>& s) {
+    std::lock_guard<std::mutex> g(sessionsMutex_);
+    endingSessions_.erase(std::remove(endingSessions_.begin(), endingSessions_.end(), s), endingSessions_.end());
+    --ending_;
+}
+
+// At SIGINT or SIGTERM: every session's input is closed, as when its page has gone (a question takes its default,
+// the module is shut down); a worker still there after the grace period, a busy one stuck in the module too, is
+// killed, which ends the request waiting for it at once.
+void PlayServer::endAll() {
+    std::vector<std::shared_ptr<PlaySession>> all, idle;
+    {
+        std::lock_guard<std::mutex> g(sessionsMutex_);
+        for (auto& s : sessions_) all.push_back(s.second);
+        sessions_.clear();
+        for (auto& s : endingSessions_) all.push_back(s);
+    }
+    for (auto& s : all)
+        if (s->m.try_lock()) {
+            s->worker.closeInput();
+            idle.push_back(s);
+        }
+    auto deadline = Clock::now() + std::chrono::seconds(o_.shutdownGraceSeconds);
+    for (;;) {
+        bool left = false;
+        for (auto& s : all) left = left || (std::find(idle.begin(), idle.end(), s) != idle.end() ? !s->worker.reapIfEnded() : s->worker.running());
+        if (!left || Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (auto& s : all) s->worker.kill();
+    for (auto& s : idle) {
+        s->worker.end(0);
+        s->m.unlock();
+    }
 }
 
 // Ends the sessions no request has come for in a while (a closed tab), and ended ones once their page has gone.
@@ -418,15 +503,20 @@ void PlayServer::reap() {
                 if (now - it->second->lastSeen >= o_.idleSeconds && it->second->m.try_lock()) {
                     it->second->m.unlock();  // nothing in flight; new requests no longer find it
                     gone.push_back(it->second);
+                    endingSessions_.push_back(it->second);
                     it = sessions_.erase(it);
+                    ++ending_;
                 } else {
                     ++it;
                 }
             }
         }
         for (auto& s : gone) {
-            std::lock_guard<std::mutex> g(s->m);
-            s->worker.end(5);
+            {
+                std::lock_guard<std::mutex> g(s->m);
+                s->worker.end(5);
+            }
+            ended(s);
         }
     }
 }
@@ -437,11 +527,15 @@ void PlayServer::routes() {
     // An answer goes out as headers and body in two writes: without this the body waits for the browser's
     // delayed acknowledgement of the headers (some 40 ms on loopback).
     svr_.set_tcp_nodelay(true);
-    // One thread serves one connection for as long as the connection stays open, and a browser keeps up to six
-    // open to a server, idle ones too, for some seconds: with fewer threads than connections, a new connection
-    // waits until an idle one times out (5 s). Enough threads for every session's browser to keep six.
-    size_t threads = static_cast<size_t>(std::max(64, 8 * o_.maxSessions));
-    svr_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // A thread serves a request once it has arrived whole (Connections.h): open connections, idle or slow, hold
+    // none. Enough threads for every session's browser to have six requests out at once.
+    ConnectionLimits limits;
+    limits.threads = static_cast<size_t>(std::max(64, 8 * o_.maxSessions));
+    limits.maxBody = o_.maxBody;
+    limits.bodyMemory = std::max(o_.bodyMemory, o_.maxBody);
+    limits.requestSeconds = o_.requestSeconds;
+    limits.perClient = o_.connectionsPerClient;
+    svr_.setLimits(limits);
     // The library listens with a backlog of 5: many tabs connecting at once on a busy machine overflow it, and a
     // dropped connection is tried again only a second later. The listening socket is given a longer one.
     svr_.set_socket_options([this](int fd) {
@@ -454,6 +548,13 @@ void PlayServer::routes() {
                                "default-src 'self'; img-src 'self' data:; style-src 'self'; connect-src 'self'; "
                                "frame-ancestors 'none'; form-action 'none'"}});
     svr_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // A path is decoded before it is looked up: a NUL or another control character in it names no file
+        // (the page's files would be found by the part before a NUL, and typed by what follows it).
+        for (char c : req.path)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                sendJson(res, 404, {{"error", "not found"}});
+                return httplib::Server::HandlerResponse::Handled;
+            }
         std::string why;
         if (allowedOrigin(req, &why)) return httplib::Server::HandlerResponse::Unhandled;
         sendJson(res, 403, {{"error", "forbidden: " + why}});
@@ -481,17 +582,21 @@ void PlayServer::routes() {
     svr_.Post("/api/end", [this](const httplib::Request& req, httplib::Response& res) {
         std::shared_ptr<PlaySession> s = sessionOf(req, res);
         if (!s) return;
+        bool mine;
         {
             std::lock_guard<std::mutex> g(sessionsMutex_);
-            sessions_.erase(s->token);
+            mine = sessions_.erase(s->token) > 0;  // else a request before this one ends it
+            if (mine) {
+                ++ending_;
+                endingSessions_.push_back(s);
+            }
         }
-        ++ending_;
-        std::thread([this, s] {
+        if (mine) std::thread([this, s] {
             {
                 std::lock_guard<std::mutex> g(s->m);
                 s->worker.end(5);
             }
-            --ending_;
+            ended(s);
         }).detach();
         sendJson(res, 200, {{"ended", true}});
     });
@@ -542,16 +647,10 @@ int PlayServer::run() {
     stopping_ = true;
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
+    endAll();
     reaper.join();
-    std::map<std::string, std::shared_ptr<PlaySession>> all;
-    {
-        std::lock_guard<std::mutex> g(sessionsMutex_);
-        all.swap(sessions_);
-    }
-    for (auto& s : all) {
-        std::lock_guard<std::mutex> g(s.second->m);
-        s.second->worker.end(5);
-    }
+    endAll();         // what the reaper took out meanwhile
+    svr_.finish();    // the requests in progress, whose workers have gone
     for (int i = 0; ending_ > 0 && i < 500; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return 0;
 }

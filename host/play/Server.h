@@ -18,7 +18,11 @@ struct ServerOptions {
     int idleSeconds = 300;               // a session no request has come for in this long ends
     int answerSeconds = 120;             // a worker that does not answer a request in this long is ended
     size_t maxBody = 50u * 1024 * 1024;  // larger request bodies are refused (413)
-    int maxSessions = 64;
+    size_t bodyMemory = 64u * 1024 * 1024;  // request bodies held at once, in all (a body past it: 503)
+    int requestSeconds = 10;             // a request arrives whole within this long of its connection's last answer
+    int connectionsPerClient = 256;      // open connections from one address
+    int maxSessions = 64;                // sessions (worker processes) at once, starting and ending ones too
+    int shutdownGraceSeconds = 2;        // at SIGINT or SIGTERM, a worker still busy then is killed
 };
 
 // Runs until SIGINT or SIGTERM; prints the address to open on stdout once it listens. The exit status.
