@@ -916,8 +916,10 @@ std::string Worker::replayProblem() const {
             return "the layer name " + json(l.name).dump() + " cannot be written: " + unwritableWord(l.name);
     for (const Art& a : d.arts()) {
         std::string why = unwritableWord(a.name);
-        // The expectations read these words as marks of their own, quoted or not.
-        if (a.name == "{" || a.name == "}" || a.name == "none") why = "it is a word of the expectations themselves";
+        // The expectations read these as marks of their own, quoted or not: braces and commas in an order, "none"
+        // for no object.
+        if (a.name.find_first_of("{},") != std::string::npos) why = "it holds a brace or a comma";
+        if (a.name == "none") why = "it is a word of the expectations themselves";
         if (!why.empty()) return "the object name " + json(a.name).dump() + " cannot be written: " + why;
     }
     return std::string();
