@@ -23,6 +23,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -260,6 +261,31 @@ class PlayServer {
 public:
     explicit PlayServer(const ServerOptions& o) : o_(o) {}
     int run();
+
+    // Without listening (OfflineServer): the routes as run() sets them, for `port`.
+    void offline(int port) {
+        port_ = port;
+        routes();
+    }
+    GuardedServer& http() { return svr_; }
+    // A session of a known token talking to `argv` (OfflineServer), unless there is one.
+    void ensureSession(const std::string& token, const std::vector<std::string>& argv) {
+        {
+            std::lock_guard<std::mutex> g(sessionsMutex_);
+            if (sessions_.count(token)) return;
+        }
+        auto s = std::make_shared<PlaySession>();
+        s->token = token;
+        s->lastSeen = nowSeconds();
+        std::string error, reply;
+        if (!s->worker.start(argv, &error) || !s->worker.exchange("", o_.answerSeconds, &reply, &error)) return;
+        s->lastBody = reply.substr(reply.find(' ') + 1);
+        std::lock_guard<std::mutex> g(sessionsMutex_);
+        sessions_[token] = s;
+    }
+    void waitForEnding() {
+        for (int i = 0; ending_ > 0 && i < 500; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 
 private:
     void routes();
@@ -536,6 +562,7 @@ void PlayServer::routes() {
     limits.requestSeconds = o_.requestSeconds;
     limits.perClient = o_.connectionsPerClient;
     svr_.setLimits(limits);
+    svr_.set_keep_alive_timeout(o_.requestSeconds);  // what the answers' Keep-Alive header tells the client
     // The library listens with a backlog of 5: many tabs connecting at once on a busy machine overflow it, and a
     // dropped connection is tried again only a second later. The listening socket is given a longer one.
     svr_.set_socket_options([this](int fd) {
@@ -661,6 +688,37 @@ int serverMain(const ServerOptions& options) {
     PlayServer s(options);
     return s.run();
 }
+
+struct OfflineServer::Impl {
+    explicit Impl(const ServerOptions& o) : server(o) {}
+    PlayServer server;
+    std::string token;
+    std::vector<std::string> argv;
+};
+
+OfflineServer::OfflineServer(const ServerOptions& options, int port, const std::string& token,
+                             const std::vector<std::string>& workerArgv) {
+    ServerOptions o = options;
+    o.maxSessions = 1;  // the one session below: every new one is refused
+    ::signal(SIGPIPE, SIG_IGN);
+    impl_ = new Impl(o);
+    impl_->token = token;
+    impl_->argv = workerArgv;
+    impl_->server.offline(port);
+}
+
+OfflineServer::~OfflineServer() {
+    impl_->server.waitForEnding();
+    delete impl_;
+}
+
+std::string OfflineServer::serve(const std::string& bytes, const std::string& peer) {
+    impl_->server.waitForEnding();  // a session ended by the last input has given its place back
+    impl_->server.ensureSession(impl_->token, impl_->argv);
+    return impl_->server.http().serveBytes(bytes, peer);
+}
+
+size_t OfflineServer::bodyBytesHeld() const { return impl_->server.http().bodyBytesHeld(); }
 
 }  // namespace play
 }  // namespace host

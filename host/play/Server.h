@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace host {
 namespace play {
@@ -27,6 +28,23 @@ struct ServerOptions {
 
 // Runs until SIGINT or SIGTERM; prints the address to open on stdout once it listens. The exit status.
 int serverMain(const ServerOptions& options);
+
+// The server's request handling without a socket (the fuzz target): set up as serverMain sets it up, as if it
+// listened on `port`, it serves one connection's bytes at a time and gives the answers' bytes. New sessions are
+// refused (the cap is reached); one session of a fixed token talks to the program `workerArgv` names instead of
+// a worker, started again whenever a request has ended it.
+class OfflineServer {
+public:
+    OfflineServer(const ServerOptions& options, int port, const std::string& token,
+                  const std::vector<std::string>& workerArgv);
+    ~OfflineServer();
+    std::string serve(const std::string& bytes, const std::string& peer = "127.0.0.1");
+    size_t bodyBytesHeld() const;
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
 
 }  // namespace play
 }  // namespace host
