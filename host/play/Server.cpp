@@ -74,6 +74,8 @@ std::string describeExit(int status) {
     return "it ended";
 }
 
+const std::string kLineEnd = "\n";
+
 // One browser tab's worker process, spoken to over two pipes.
 class WorkerProcess {
 public:
@@ -157,15 +159,17 @@ public:
             return false;
         }
         if (!line.empty()) {
-            std::string s = line + "\n";
-            const char* p = s.data();
-            size_t left = s.size();
-            while (left > 0) {
-                ssize_t n = ::write(to_, p, left);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return died(why);
-                p += n;
-                left -= static_cast<size_t>(n);
+            // The line, then its end: a large request is not copied for the sake of one byte.
+            for (const std::string* part : {&line, &kLineEnd}) {
+                const char* p = part->data();
+                size_t left = part->size();
+                while (left > 0) {
+                    ssize_t n = ::write(to_, p, left);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) return died(why);
+                    p += n;
+                    left -= static_cast<size_t>(n);
+                }
             }
         }
         auto deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -297,7 +301,9 @@ private:
         std::string body;  // JSON
     };
     // The worker's reply for `request`, or the session's end shown in the last state it gave.
-    Reply ask(PlaySession& s, const json& request, bool givesState);
+    Reply ask(PlaySession& s, const std::string& requestLine, bool givesState);
+    bool requestLine(const std::string& op, const httplib::Request& req, httplib::Response& res, bool withBody,
+                     std::string* line);
     void createSession(const httplib::Request& req, httplib::Response& res);
     void reap();
     void ended(const std::shared_ptr<PlaySession>& s);
@@ -360,9 +366,9 @@ std::shared_ptr<PlaySession> PlayServer::sessionOf(const httplib::Request& req, 
     return it->second;
 }
 
-PlayServer::Reply PlayServer::ask(PlaySession& s, const json& request, bool givesState) {
+PlayServer::Reply PlayServer::ask(PlaySession& s, const std::string& request, bool givesState) {
     std::string reply, why;
-    if (!s.ended && s.worker.exchange(request.dump(), o_.answerSeconds, &reply, &why)) {
+    if (!s.ended && s.worker.exchange(request, o_.answerSeconds, &reply, &why)) {
         size_t blank = reply.find(' ');
         Reply r;
         r.status = blank == std::string::npos ? 0 : std::atoi(reply.substr(0, blank).c_str());
@@ -388,26 +394,47 @@ PlayServer::Reply PlayServer::ask(PlaySession& s, const json& request, bool give
     return {409, json({{"error", "the session has ended: " + text}, {"state", state}}).dump()};
 }
 
-void PlayServer::forward(const std::string& op, const httplib::Request& req, httplib::Response& res, bool withBody) {
-    json request = json::object();
-    if (withBody) {
-        if (!nestsWithin(req.body, kMaxJsonDepth)) {
-            sendJson(res, 400, {{"error", "the body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"}});
-            return;
-        }
-        request = json::parse(req.body, nullptr, false);
-        if (request.is_discarded()) {
-            sendJson(res, 400, {{"error", "the body is not valid JSON"}});
-            return;
-        }
-        if (!request.is_object()) {
-            sendJson(res, 400, {{"error", "the body is a JSON object"}});
-            return;
-        }
+// The request line for the worker: the body as it came, checked (valid JSON, an object, nested at most
+// kMaxJsonDepth deep) but not rebuilt, with the request's "op" added last (a key given twice is read as its last
+// value). A large body is held once more, not as a tree of values and a text written from it again. False with
+// the refusal made when the body is refused.
+bool PlayServer::requestLine(const std::string& op, const httplib::Request& req, httplib::Response& res, bool withBody,
+                             std::string* line) {
+    std::string opMember = "\"op\":" + json(op).dump();
+    if (!withBody) {
+        *line = "{" + opMember + "}";
+        return true;
     }
+    const std::string& body = req.body;
+    if (!nestsWithin(body, kMaxJsonDepth)) {
+        sendJson(res, 400, {{"error", "the body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"}});
+        return false;
+    }
+    if (!json::accept(body)) {  // read without building anything
+        sendJson(res, 400, {{"error", "the body is not valid JSON"}});
+        return false;
+    }
+    size_t open = body.find_first_not_of(" \t\r\n"), close = body.find_last_not_of(" \t\r\n");
+    if (body[open] != '{') {
+        sendJson(res, 400, {{"error", "the body is a JSON object"}});
+        return false;
+    }
+    bool empty = body.find_first_not_of(" \t\r\n", open + 1) == close;
+    line->reserve(close + opMember.size() + 2);
+    line->assign(body, 0, close);
+    // A line break can only be white space between values here (JSON strings hold none unescaped): one request
+    // is one line.
+    std::replace(line->begin(), line->end(), '\n', ' ');
+    std::replace(line->begin(), line->end(), '\r', ' ');
+    *line += (empty ? "" : ",") + opMember + "}";
+    return true;
+}
+
+void PlayServer::forward(const std::string& op, const httplib::Request& req, httplib::Response& res, bool withBody) {
+    std::string request;
+    if (!requestLine(op, req, res, withBody, &request)) return;
     std::shared_ptr<PlaySession> s = sessionOf(req, res);
     if (!s) return;
-    request["op"] = op;
     bool file = op == "save" || op == "replay" || op == "board";
     Reply r;
     auto asked = Clock::now();

@@ -131,7 +131,9 @@ private:
         pending_ = false;
     }
     void refuse(const Refusal& r) {
-        json j = {{"status", r.status}, {"error", r.message}, {"state", state()}};
+        // A refusal quotes what it refuses: of a value of megabytes, its start is enough.
+        std::string message = r.message.size() > 1000 ? r.message.substr(0, 1000) + "..." : r.message;
+        json j = {{"status", r.status}, {"error", message}, {"state", state()}};
         write(j);
         pending_ = false;
     }

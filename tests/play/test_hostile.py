@@ -256,7 +256,7 @@ class Hostile(unittest.TestCase):
         self.assertTrue(answer.startswith(b"HTTP/1.1 400 "), answer[:200])  # no such layer
         grown = rss_kb(s.proc.pid) - baseline
         if not sanitized(s.proc.pid):
-            self.assertLess(grown, 400 * 1024, "the server grew by %d MB for one 40 MB body" % (grown // 1024))
+            self.assertLess(grown, 300 * 1024, "the server grew by %d MB for one 40 MB body" % (grown // 1024))
         # Past the limit of one body: 413, as before, the body unread.
         answer = raw_request(s.port, ("POST /api/layer HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: %d\r\n\r\n"
                                       % (s.port, 51 * 1024 * 1024)).encode())
