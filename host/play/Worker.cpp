@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "core/Session.h"
 #include "dialogs/Dialogs.h"
 #include "dialogs/Menus.h"
+#include "play/Json.h"
 #include "pictures/Frame.h"
 #include "scenario/Scenario.h"
 #include "svg/Svg.h"
@@ -94,6 +96,14 @@ bool isSvgContent(const std::string& content) {
     return first != std::string::npos && content[first] == '<';
 }
 
+// Why `w` cannot be one word of a scenario line (empty: it can, quoted where it must be). A scenario is read line by
+// line and a quoted word has no way to hold a line break; other control characters are refused with them.
+std::string unwritableWord(const std::string& w) {
+    for (char c : w)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "it holds a control character (a line break, a tab...)";
+    return std::string();
+}
+
 const char* shapeName(Shape s) { return s == Shape::Group ? "group" : s == Shape::Ellipse ? "ellipse" : "rect"; }
 
 // A request that cannot be served: its HTTP status and the message for the page.
@@ -121,7 +131,9 @@ private:
         pending_ = false;
     }
     void refuse(const Refusal& r) {
-        json j = {{"status", r.status}, {"error", r.message}, {"state", state()}};
+        // A refusal quotes what it refuses: of a value of megabytes, its start is enough.
+        std::string message = r.message.size() > 1000 ? r.message.substr(0, 1000) + "..." : r.message;
+        json j = {{"status", r.status}, {"error", message}, {"state", state()}};
         write(j);
         pending_ = false;
     }
@@ -160,6 +172,7 @@ private:
     json images() const;
     json calls() const;
     std::string replay() const;
+    std::string replayProblem() const;
     void record(const std::string& line);
 
     WorkerOptions options_;
@@ -181,6 +194,7 @@ private:
     std::string docPrint_;
     std::shared_ptr<const svg::Drawing> drawing_;  // the document is this SVG drawing's (null: a scenario document)
     std::string drawingName_;                      // the name a save of the drawing downloads as
+    std::string drawingPath_;                      // the file the drawing was read from (empty: uploaded)
 
     // The last outermost message, for the page's panel of host calls.
     struct Last {
@@ -209,6 +223,11 @@ bool Worker::readRequest(json* req, bool modal) {
         if (nl != std::string::npos) {
             std::string line = inBuffer_.substr(0, nl);
             inBuffer_.erase(0, nl + 1);
+            if (!nestsWithin(line, kMaxJsonDepth)) {
+                write({{"status", 400},
+                       {"error", "the request nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"}});
+                continue;
+            }
             json j = json::parse(line, nullptr, false);
             if (j.is_discarded() || !j.is_object()) {
                 write({{"status", 400}, {"error", "a request is one JSON object"}});
@@ -353,6 +372,8 @@ bool Worker::handleReading(const std::string& op, const json& req) {
         }
     } else if (op == "replay") {
         if (!noReplay_.empty()) throw Refusal{409, noReplay_};
+        std::string why = replayProblem();
+        if (!why.empty()) throw Refusal{409, "this session cannot be written as a scenario: " + why};
         write({{"status", 200}, {"name", "session.scn"}, {"text", replay()}});
     } else {
         return false;
@@ -422,6 +443,7 @@ void Worker::setDocument(Document d, std::shared_ptr<const svg::Drawing> drawing
     s_->host().history.clear();  // its steps were made on the document before
     drawing_ = std::move(drawing);
     drawingName_ = drawing_ ? downloadName(name, ".svg") : std::string();
+    drawingPath_ = drawing_ ? path : std::string();
     const Document& doc = s_->doc();
     bool any = false;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -664,13 +686,23 @@ void Worker::open(const json& req) {
 void Worker::fault(const json& req) {
     if (!req.contains("acquire") || !req["acquire"].is_string()) throw Refusal{400, "\"acquire\" is a suite's name"};
     if (!req.contains("code") || !req["code"].is_number_integer()) throw Refusal{400, "\"code\" is a result code"};
+    const json& code = req["code"];
+    bool fits = code.is_number_unsigned() ? code.get<uint64_t>() <= static_cast<uint64_t>(INT32_MAX)
+                                          : code.get<int64_t>() >= INT32_MIN && code.get<int64_t>() <= INT32_MAX;
+    if (!fits) throw Refusal{400, "\"code\" is a result code, a 32-bit number: " + code.dump() + " is out of range"};
+    std::string suite = req["acquire"];
+    std::string why = suite.empty() ? std::string("it is empty") : unwritableWord(suite);
+    // The fault directive reads the suite's name up to its first option word.
+    for (const char* w : {"nth", "every", "from", "code", "version"})
+        if (suite == w) why = "it is a word of the fault line itself";
+    if (!why.empty()) throw Refusal{400, "\"acquire\" is a suite's name, and " + json(suite).dump() + " cannot be one: " + why};
     FaultRule r;
     r.target = FaultRule::Target::Acquire;
-    r.suite = req["acquire"];
-    r.code = req["code"].get<int32_t>();
+    r.suite = suite;
+    r.code = code.get<int32_t>();
     r.n = 1;
     s_->addFault(r);
-    record("fault acquire " + r.suite + " code " + std::to_string(r.code));
+    record("fault acquire " + menus::quoteWord(r.suite) + " code " + std::to_string(r.code));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -899,6 +931,26 @@ void Worker::record(const std::string& line) {
     runHeader_.clear();
     steps_.push_back(line);
     lastStepTrack_ = track;
+}
+
+// Why the replay cannot be written (empty: it can): a name of the document that no scenario line can hold. Every
+// other value a step carries is the module's (tool and menu names) or was refused when the request came.
+std::string Worker::replayProblem() const {
+    const Document& d = s_->doc();
+    if (drawing_ && !unwritableWord(drawingPath_).empty())
+        return "the drawing's file name " + json(drawingPath_).dump() + " cannot be written: " + unwritableWord(drawingPath_);
+    for (const Layer& l : d.layers())
+        if (!unwritableWord(l.name).empty())
+            return "the layer name " + json(l.name).dump() + " cannot be written: " + unwritableWord(l.name);
+    for (const Art& a : d.arts()) {
+        std::string why = unwritableWord(a.name);
+        // The expectations read these as marks of their own, quoted or not: braces and commas in an order, "none"
+        // for no object.
+        if (a.name.find_first_of("{},") != std::string::npos) why = "it holds a brace or a comma";
+        if (a.name == "none") why = "it is a word of the expectations themselves";
+        if (!why.empty()) return "the object name " + json(a.name).dump() + " cannot be written: " + why;
+    }
+    return std::string();
 }
 
 // The session as a scenario the engine plays: the document, the steps, then the state now as expectations. Played
