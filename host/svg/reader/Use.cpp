@@ -119,11 +119,11 @@ bool TreeReader::viewport(const pugi::xml_node& e, double w, double h, Context* 
 }
 
 // The context inside a nested svg element: its x, y, width and height (100 % unless given) a viewport in its
-// parent's user space. False when nothing of it can show.
+// parent's user space, moved by its own transform. False when nothing of it can show.
 bool TreeReader::nestedSvg(const pugi::xml_node& e, const Context& parent, Context* c) {
-    *c = enter(e, parent, false);
+    *c = enter(e, parent);  // its transform too (librsvg and Chromium apply it; Inkscape 1.2 does not)
     double x = lengthAttr(e, "x", parent), y = lengthAttr(e, "y", parent);
-    c->ctm = Geom::Translate(x, y) * parent.ctm;
+    c->ctm = Geom::Translate(x, y) * c->ctm;
     return viewport(e, viewportLength(e, "width", parent), viewportLength(e, "height", parent), c);
 }
 
