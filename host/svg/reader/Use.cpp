@@ -32,7 +32,7 @@ void TreeReader::use(const pugi::xml_node& n, const Context& c, std::vector<Piec
     std::string kind = svgName(t);
     if (kind == "symbol" || kind == "svg") {
         // The use's width and height, where it gives them, are the viewport's.
-        Context inside = enter(t, moved, false);
+        Context inside = enter(t, moved, kind == "svg");  // an svg's transform as a nested svg's
         if (!inside.displayNone) {
             bool shows = true;
             if (kind == "svg") {
