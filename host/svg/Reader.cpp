@@ -175,7 +175,7 @@ void TreeReader::children(const pugi::xml_node& n, int layer, int parent, const 
 }
 
 void TreeReader::readViewBox(const pugi::xml_node& root) {
-    if (has(root, "viewBox")) d_.viewBox = viewBoxOf(root);
+    d_.viewBox = viewBoxOf(root);
 }
 
 // Layers: the root's `g inkscape:groupmode="layer"` elements. A drawing without one is a single layer

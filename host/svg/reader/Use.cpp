@@ -40,7 +40,7 @@ void TreeReader::use(const pugi::xml_node& n, const Context& c, std::vector<Piec
                 inside.ctm = Geom::Translate(x, y) * inside.ctm;
             }
             // A symbol without a viewBox: its content as it is, not clipped.
-            if (kind == "svg" || has(t, "viewBox")) {
+            if (kind == "svg" || viewBoxOf(t).given) {
                 double w = has(n, "width") ? lengthAttr(n, "width", c) : viewportLength(t, "width", moved);
                 double h = has(n, "height") ? lengthAttr(n, "height", c) : viewportLength(t, "height", moved);
                 shows = viewport(t, w, h, &inside);
@@ -67,8 +67,7 @@ double TreeReader::viewportLength(const pugi::xml_node& e, const char* name, con
     double whole = width ? c.viewportWidth : c.viewportHeight;
     if (svgName(e) == "symbol") {
         if (d_.viewBox.given) whole = width ? d_.viewBox.width : d_.viewBox.height;
-        else if (has(e, "viewBox")) {
-            ViewBox v = viewBoxOf(e);
+        else if (ViewBox v = viewBoxOf(e); v.given) {
             whole = width ? v.width : v.height;
         }
     }
@@ -96,8 +95,8 @@ bool TreeReader::viewport(const pugi::xml_node& e, double w, double h, Context* 
         c->clips.push_back(k);
     }
     c->viewportWidth = w, c->viewportHeight = h;
-    if (!has(e, "viewBox")) return true;
     ViewBox v = viewBoxOf(e);
+    if (!v.given) return true;
     if (v.width <= 0 || v.height <= 0) return nothingShows();  // a viewBox of no size
     std::istringstream words(attr(e, "preserveAspectRatio"));
     std::string align = "xMidYMid", fit = "meet";
