@@ -104,7 +104,7 @@ void TreeReader::scan(const pugi::xml_node& root) {
 
 uint32_t TreeReader::flags(const pugi::xml_node& n, const Context& c) {
     uint32_t f = 0;
-    if (nsAttr(n, "sodipodi", "insensitive") == "true") f |= kAttrLocked;
+    if (locked(n)) f |= kAttrLocked;
     if (c.displayNone) f |= kAttrHidden;
     return f;
 }
@@ -218,7 +218,7 @@ void TreeReader::readRoot(const pugi::xml_node& root) {
             if (label.empty()) label = attr(k, "id");
             if (label.empty()) label = "Layer " + std::to_string(doc.layers().size() + 1);
             int l = doc.addLayer(label);
-            doc.layer(l).editable = nsAttr(k, "sodipodi", "insensitive") != "true";
+            doc.layer(l).editable = !locked(k);
             doc.layer(l).visible = !lc.displayNone;
             d_.layer.push_back({start(k)});
             children(k, l, -1, lc);

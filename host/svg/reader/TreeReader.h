@@ -131,6 +131,9 @@ private:
     std::string svgName(const pugi::xml_node& n) const;
     // The value of the attribute `local` in the inkscape or sodipodi namespace (`which`), under any prefix.
     std::string nsAttr(const pugi::xml_node& n, const char* which, const char* local);
+    // The lock: sodipodi:insensitive="true" by that name, as the writer writes and changes it (whatever the
+    // prefix is bound to), so that a lock saved reads back.
+    bool locked(const pugi::xml_node& n) { return attr(n, "sodipodi:insensitive") == "true"; }
     void markupEntities(const pugi::xml_node& text);
     std::string attr(const pugi::xml_node& n, const char* name);
     // The element an "#id" or "url(#id)" reference names; null (and skipped) when it is not in the drawing.
