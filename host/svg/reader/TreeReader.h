@@ -128,7 +128,7 @@ private:
     void readEntities(const pugi::xml_node& doctype);
     void declare(const pugi::xml_node& n, const std::shared_ptr<const Scope>& parent);
     // An element's SVG name ("rect"), by its namespace: empty for an element of another namespace.
-    std::string svgName(const pugi::xml_node& n) const;
+    const std::string& svgName(const pugi::xml_node& n) const;
     // The value of the attribute `local` in the inkscape or sodipodi namespace (`which`), under any prefix.
     std::string nsAttr(const pugi::xml_node& n, const char* which, const char* local);
     // The lock: sodipodi:insensitive="true" by that name, as the writer writes and changes it (whatever the
