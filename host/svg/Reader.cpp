@@ -68,6 +68,9 @@ void TreeReader::read() {
     d.rootStart = start(root);
     readViewBox(root);
     readRoot(root);
+    // display none on the root shows nothing: every layer hidden.
+    if (rootHidden_)
+        for (size_t l = 0; l < d.doc.layers().size(); ++l) d.doc.layer(static_cast<int>(l)).visible = false;
 }
 
 // Every element once, without recursion (nesting may be as deep as the file is long): the ids, the
@@ -188,17 +191,8 @@ void TreeReader::readRoot(const pugi::xml_node& root) {
     top.viewportWidth = d_.viewBox.given ? d_.viewBox.width : lengthAttr(root, "width", top, 100);
     top.viewportHeight = d_.viewBox.given ? d_.viewBox.height : lengthAttr(root, "height", top, 100);
     Context c = enter(root, top);
-    // display none on the root shows nothing: every layer hidden.
-    bool hidden = c.displayNone;
+    rootHidden_ = c.displayNone;
     c.displayNone = false;
-    struct Hide {
-        Document& doc;
-        bool hidden;
-        ~Hide() {
-            if (hidden)
-                for (size_t l = 0; l < doc.layers().size(); ++l) doc.layer(static_cast<int>(l)).visible = false;
-        }
-    } hide{doc, hidden};
     bool layered = false;
     for (pugi::xml_node k = root.first_child(); k; k = k.next_sibling())
         if (k.type() == pugi::node_element && isLayer(k)) layered = true;

@@ -202,6 +202,7 @@ private:
     std::vector<pugi::xml_node> using_;
     std::vector<pugi::xml_node> clipping_;  // clip paths being built
     size_t instances_ = 0;
+    bool rootHidden_ = false;  // display none on the root
     int boxing_ = 0;  // measuring an object's box for a clip path in its units
 };
 
