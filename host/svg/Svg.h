@@ -1,7 +1,8 @@
 // SVG drawings as the host's document: reading a file into the document model, and writing the document back.
 //
-// Reading (Reader.cpp) makes one host layer per Inkscape layer (a `g` with inkscape:groupmode="layer" directly
-// under the root), groups for `g`, `a` and `switch`, and leaves for path, rect, circle, ellipse, line, polyline,
+// Reading (Reader.cpp, its work by SVG concern in reader/) makes one host layer per Inkscape layer (a `g` with
+// inkscape:groupmode="layer" directly under the root), groups for `g`, `a`, `switch` (of whose children only the
+// one it renders is read) and a nested `svg`, and leaves for path, rect, circle, ellipse, line, polyline,
 // polygon, text, image and use, each with its painted area as a model Outline (Geometry.cpp, on lib2geom).
 // Writing (Writer.cpp) splices the original text: only the elements that moved and the lock attributes that
 // changed are touched, so a drawing saved without a change is the same bytes. See host/README.md ("SVG
