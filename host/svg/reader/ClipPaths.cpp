@@ -92,7 +92,17 @@ std::shared_ptr<const Clip> TreeReader::clipPath(const pugi::xml_node& n, const 
             clip->bounds.unionWith(piece.bounds);
         }
     }
+    // A clip-path on the clipPath itself limits its whole area, in the clipped element's user space.
+    Props own = props(cp);
+    auto ref2 = own.find("clip-path");
+    std::shared_ptr<const Clip> outer;
+    if (ref2 != own.end() && ref2->second != "none" && ref2->second.rfind("url(", 0) == 0)
+        outer = clipPath(n, ref2->second, c);
     clipping_.pop_back();
+    if (outer) {
+        for (Clip::Area& a : clip->areas) a.clips.push_back(outer);
+        clip->bounds.intersectWith(outer->bounds);
+    }
     if (!clip->bounds) clip->bounds = Geom::Rect(0, 0, 0, 0);  // an empty clip: nothing shows
     return clip;
 }
