@@ -86,18 +86,22 @@ class Hostile(unittest.TestCase):
         s.request("POST", "/api/tool", {"name": "Arrange"}, token=token)
         status, before = s.request("POST", "/api/events", {"events": [{"type": "down", "x": 100, "y": 280}]}, token=token)
         self.assertEqual(before["state"]["selection"], ["Red square"])
+        deeper = "nests deeper than 32 levels"
         cases = [
-            ("80,000 arrays inside an object", "/api/events", '{"events": %s}' % deep(80000)),
+            ("80,000 arrays inside an object", "/api/events", '{"events": %s}' % deep(80000), deeper),
             ("objects inside an event's keys", "/api/events",
-             '{"events": [{"type": "move", "x": 1, "y": 1, "keys": %s}]}' % deep(5000, '{"a":' * 5000 + "0" + "}" * 5000)),
-            ("a value one level past the limit", "/api/layer", '{"name": "Shapes", "locked": %s}' % deep(32)),
-            ("arrays only", "/api/tool", deep(80000)),
+             '{"events": [{"type": "move", "x": 1, "y": 1, "keys": %s}]}' % deep(5000, '{"a":' * 5000 + "0" + "}" * 5000),
+             deeper),
+            ("a value one level past the limit", "/api/layer", '{"name": "Shapes", "locked": %s}' % deep(32), deeper),
+            ("arrays only", "/api/tool", deep(80000), deeper),
+            ("100,000 small values in a list", "/api/events", '{"events": [%s]}' % ",".join(["0"] * 100000),
+             "holds more than 100000 values"),
         ]
-        for what, path, body in cases:
+        for what, path, body, message in cases:
             with self.subTest(what):
                 status, data = s.request("POST", path, raw=body.encode(), token=token)
                 self.assertEqual(status, 400, data)
-                self.assertIn("nests deeper than 32 levels", data["error"])
+                self.assertIn(message, data["error"])
                 self.alive()
         # Brackets inside a string are text, not depth: the name is looked up (and not found).
         status, data = s.request("POST", "/api/layer", {"name": "[" * 100, "locked": True}, token=token)
@@ -124,6 +128,11 @@ class Hostile(unittest.TestCase):
             reply = w.stdout.readline()
             self.assertTrue(reply.startswith(b"400 "), reply[:200])
             self.assertIn(b"nests deeper than 32 levels", reply)
+            w.stdin.write(b'{"op": "events", "events": [' + b"0," * 100000 + b'0]}\n')
+            w.stdin.flush()
+            reply = w.stdout.readline()
+            self.assertTrue(reply.startswith(b"400 "), reply[:200])
+            self.assertIn(b"holds more than 100000 values", reply)
             w.stdin.write(b'{"op": "state"}\n')
             w.stdin.flush()
             reply = w.stdout.readline()
@@ -261,6 +270,23 @@ class Hostile(unittest.TestCase):
         answer = raw_request(s.port, ("POST /api/layer HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: %d\r\n\r\n"
                                       % (s.port, 51 * 1024 * 1024)).encode())
         self.assertTrue(answer.startswith(b"HTTP/1.1 413 "), answer[:200])
+        status, data = s.request("GET", "/api/state", token=token)
+        self.assertEqual(status, 200)
+        s.request("POST", "/api/end", {}, token=token)
+
+    def test_a_body_of_many_small_values_does_not_grow_the_session(self):
+        """48 MB of zeros in a list: refused before anything parses it, so the session's process keeps its size
+        (parsed, it grew by some 600 MB, and kept 450 MB)."""
+        s = self.server
+        token, st = s.session()
+        pid = st["session"]["pid"]
+        before = rss_kb(pid)
+        body = b'{"events": [' + b"0," * (24 * 1024 * 1024) + b'0]}'
+        status, data = s.request("POST", "/api/events", raw=body, token=token)
+        self.assertEqual(status, 400, str(data)[:200])
+        self.assertIn("holds more than 100000 values", data["error"])
+        if not sanitized(pid):
+            self.assertLess(rss_kb(pid) - before, 50 * 1024)
         status, data = s.request("GET", "/api/state", token=token)
         self.assertEqual(status, 200)
         s.request("POST", "/api/end", {}, token=token)
