@@ -113,6 +113,28 @@ class Hostile(unittest.TestCase):
         self.assertEqual(status, 200)
         s.request("POST", "/api/end", {}, token=token)
 
+    def test_a_body_is_passed_on_as_one_request_of_its_route(self):
+        """The body goes to the session as it came, with the route's own op: an op of the body's, or line breaks
+        between its values, make no other request of it."""
+        s = self.server
+        token, st = s.session()
+        cases = [
+            ("an op of the body's first", b'{"op": "quit", "name": "Arrange"}', "Arrange Tool"),
+            ("an op of the body's last", b'{"name": "Lock", "op": "quit"}', "Lock Tool"),
+            ("line breaks between the values", b'{\n"name":\r\n"Arrange"\n}\n\n', "Arrange Tool"),
+            ("a second request after a line break", b'{"name": "Lock"}\n{"op": "quit"}', None),
+        ]
+        for what, raw, tool in cases:
+            with self.subTest(what):
+                status, data = s.request("POST", "/api/tool", raw=raw, token=token)
+                if tool is None:
+                    self.assertEqual((status, data["error"]), (400, "the body is not valid JSON"))
+                else:
+                    self.assertEqual((status, data["state"]["tool"]), (200, tool), data)
+        status, data = s.request("GET", "/api/state", token=token)
+        self.assertEqual((status, data["state"]["session"]["ended"]), (200, False))
+        s.request("POST", "/api/end", {}, token=token)
+
     def test_the_worker_refuses_json_nested_too_deep_on_its_pipe(self):
         args = [HOST_EXE, "play-worker", "--drawing", DRAWING] + (["--module", MODULE] if MODULE else [])
         w = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
