@@ -8,6 +8,7 @@ import http.client
 import json
 import os
 import resource
+import shutil
 import signal
 import socket
 import subprocess
@@ -345,6 +346,10 @@ class HostileReplay(unittest.TestCase):
                     '  rect "back\\\\slash" 0 0 100 100 fill #c33\n'
                     '  rect "two  spaces" 150 0 250 100 fill #33c\n'
                     'startup\n')
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def run_replay(self, text):
         path = os.path.join(self.dir, "replay.scn")
