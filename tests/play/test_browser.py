@@ -378,6 +378,8 @@ class PlayPage(unittest.TestCase):
         text = text.replace('<g inkscape:groupmode="layer" id="layer3"',  # the layer the clicks below land in
                             '<g onclick="top.pellistraPwned = 2" inkscape:groupmode="layer" id="layer3"', 1)
         self.assertEqual(text.count("pellistraPwned"), 2)
+        # A part renderers leave out (a use of an id that is not there), in the hidden layer: the page says so.
+        text = text.replace('<rect id="ghost"', '<use id="nothing" href="#nowhere"/>\n    <rect id="ghost"', 1)
         with tempfile.NamedTemporaryFile("w", suffix=".svg", delete=False) as f:
             f.write(text)
         try:
@@ -386,6 +388,9 @@ class PlayPage(unittest.TestCase):
             p.settle()
         finally:
             os.unlink(f.name)
+        said = self.driver.find_element(By.CSS_SELECTOR, "#happened p").text
+        self.assertIn("1 part left out as renderers leave them out:", said)
+        self.assertIn('refers to "#nowhere", which is not in the drawing', said)
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#board svg image")[0].get_attribute("href")[:26],
                          "data:image/svg+xml;base64,")
         p.tool("Arrange Tool")
