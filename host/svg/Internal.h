@@ -5,9 +5,12 @@
 #include <2geom/pathvector.h>
 #include <2geom/rect.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "svg/PathData.h"
 #include "svg/Svg.h"
 
 namespace host {
@@ -26,9 +29,36 @@ struct Clip {
     bool contains(Geom::Point doc) const;
 };
 
+// Elliptical arcs as cubic Béziers (within 0.01 of the arc), the rest as it is.
+Geom::PathVector withoutArcs(const Geom::PathVector& pv);
+
+// The winding number of the paths around p, each path counted as closed. A point on the horizontal line through
+// a node where the outline turns back up or down (the shape's highest or lowest point, a horizontal tangent) is
+// counted by the curves on either side of it, which cancel: only a crossing counts.
+int winding(const Geom::PathVector& paths, Geom::Point p);
+
+// A shape's outline in its own user space: paths made already (basic shapes, text boxes), or path data as read,
+// made into lib2geom's paths (arcs as Béziers) only when a hit test first needs them, then kept. Shared by the
+// copies of a document; the first use makes the paths once, whichever thread asks.
+class ShapeOutline {
+public:
+    explicit ShapeOutline(Geom::PathVector paths);
+    explicit ShapeOutline(PathData data);
+    bool empty() const { return made_ ? paths_.empty() : data_.empty(); }
+    Geom::OptRect bounds() const;              // exact
+    const Geom::PathVector& paths() const;     // arcs as Béziers
+
+private:
+    void make() const;
+    PathData data_;
+    bool made_ = false;
+    mutable std::once_flag once_;
+    mutable Geom::PathVector paths_;
+};
+
 // One painted shape: a path in its own user space, filled and/or stroked, limited by clip paths.
 struct Piece {
-    Geom::PathVector path;      // in the shape's own user space
+    std::shared_ptr<const ShapeOutline> shape;  // in the shape's own user space
     Geom::Affine toDocument;    // its user space to the document's
     Geom::Affine fromDocument;  // the inverse
     bool fill = false, evenOdd = false;
