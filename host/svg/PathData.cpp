@@ -134,8 +134,6 @@ bool readPathData(const char* text, size_t n, PathData* out, size_t* errorAt) {
                 bool ok = C == 'A' && (i == 3 || i == 4) ? sc.flag(&a[i]) : sc.number(&a[i]);
                 if (!ok) return fail(sc.s);
             }
-            const char* afterGroup = sc.s;
-            sc.skipCommaWsp();
             double ox = rel ? cx : 0, oy = rel ? cy : 0;
             auto push = [&](PathData::Op op, std::initializer_list<double> v) {
                 out->ops.push_back(op);
@@ -171,7 +169,7 @@ bool readPathData(const char* text, size_t n, PathData* out, size_t* errorAt) {
                     double x1, y1;
                     int k = 0;
                     if (C == 'C') x1 = a[0] + ox, y1 = a[1] + oy, k = 2;
-                    else if (last == 'C') x1 = 2 * cx - tx, y1 = 2 * cy - ty;
+                    else if (last == 'C') x1 = cx + (cx - tx), y1 = cy + (cy - ty);  // as lib2geom rounds it
                     else x1 = cx, y1 = cy;
                     double x2 = a[k] + ox, y2 = a[k + 1] + oy, x = a[k + 2] + ox, y = a[k + 3] + oy;
                     push(PathData::Cubic, {x1, y1, x2, y2, x, y});
@@ -184,7 +182,7 @@ bool readPathData(const char* text, size_t n, PathData* out, size_t* errorAt) {
                     double x1, y1;
                     int k = 0;
                     if (C == 'Q') x1 = a[0] + ox, y1 = a[1] + oy, k = 2;
-                    else if (last == 'Q') x1 = 2 * cx - tx, y1 = 2 * cy - ty;
+                    else if (last == 'Q') x1 = cx + (cx - tx), y1 = cy + (cy - ty);
                     else x1 = cx, y1 = cy;
                     double x = a[k] + ox, y = a[k + 1] + oy;
                     push(PathData::Quad, {x1, y1, x, y});
@@ -212,8 +210,15 @@ bool readPathData(const char* text, size_t n, PathData* out, size_t* errorAt) {
                     break;
                 }
             }
-            (void)afterGroup;
             first = false;
+            // A comma after a group must be followed by the next group's number.
+            sc.skipWsp();
+            if (sc.s < sc.e && *sc.s == ',') {
+                const char* comma = sc.s;
+                ++sc.s;
+                sc.skipWsp();
+                if (!sc.startsNumber()) return fail(comma);
+            }
         }
     }
     return true;

@@ -166,4 +166,16 @@ if(PELLISTRA_FUZZ AND NOT WIN32)
   target_link_libraries(pellistra_svg_fuzz PRIVATE PkgConfig::PELLISTRA_FUZZ_SVG_LIBS)
   add_test(NAME reliability.fuzz_svg_seeds COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz-svg.sh --seeds ${CMAKE_BINARY_DIR})
   set_tests_properties(reliability.fuzz_svg_seeds PROPERTIES TIMEOUT 600 LABELS reliability)
+
+  # The path-data reader against lib2geom's parser on the same bytes (fuzz/pathdata_fuzz.cpp,
+  # scripts/fuzz-pathdata.sh): the reader with coverage and both sanitizers, lib2geom Debian's.
+  add_executable(pellistra_pathdata_fuzz ${CMAKE_SOURCE_DIR}/fuzz/pathdata_fuzz.cpp
+                 ${CMAKE_SOURCE_DIR}/host/svg/PathData.cpp)
+  target_include_directories(pellistra_pathdata_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/host ${CMAKE_SOURCE_DIR}/tests/svg)
+  target_compile_options(pellistra_pathdata_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(pellistra_pathdata_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(pellistra_pathdata_fuzz PRIVATE PkgConfig::PELLISTRA_FUZZ_SVG_LIBS)
+  add_test(NAME reliability.fuzz_pathdata_seeds
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz-pathdata.sh --seeds ${CMAKE_BINARY_DIR})
+  set_tests_properties(reliability.fuzz_pathdata_seeds PROPERTIES TIMEOUT 300 LABELS reliability)
 endif()

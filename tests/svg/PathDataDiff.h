@@ -1,7 +1,11 @@
 // The host's path-data reader beside lib2geom's parser on the same bytes: the same commands in the same order with
-// the same numbers (each within 1e-12 of its size, at least 1e-12), the same texts refused with the same commands
-// read before the fault, and, for data the host keeps (every coordinate finite), the same exact bounds (within
-// 1e-9 of the coordinates' size). Used by the corpus check (pathdata_corpus.cpp) and the fuzz target.
+// the same numbers (each within 1e-12 of its size, at least 1e-12), the same texts refused, and, for data the host
+// keeps (every coordinate finite), the same exact bounds (within 1e-9 of the coordinates' size). For a refused
+// text, the commands the host keeps before the fault are those lib2geom reads from the text before the fault's
+// offset, where lib2geom reads that text (it does not for a command cut short: "M0 0 L1 1e"). lib2geom's own
+// commands before a fault are not compared: it passes a subpath's segments on only as a later one begins and
+// drops them at a fault, where renderers draw up to it.
+// Used by the corpus check (pathdata_corpus.cpp), the unit tests and the fuzz target.
 #pragma once
 
 #include <2geom/pathvector.h>
@@ -84,6 +88,16 @@ inline std::string compare(const char* text, size_t n) {
     if (theirsOk != mineOk)
         return std::string("lib2geom ") + (theirsOk ? "reads it" : "refuses it") + ", the host " +
                (mineOk ? "reads it" : "refuses it at offset " + std::to_string(at));
+    if (!mineOk) {
+        Recorder before;
+        try {
+            Geom::SVGPathParser parser(before);
+            parser.parse(copy.substr(0, at));
+        } catch (const std::exception&) {
+            return std::string();  // the text before the fault ends in a command cut short
+        }
+        rec.d = before.d;
+    }
     if (rec.d.ops != mine.ops || rec.d.nums.size() != mine.nums.size())
         return "commands differ:\n  lib2geom: " + show(rec.d) + "\n  host:     " + show(mine);
     for (size_t i = 0; i < mine.nums.size(); ++i)
