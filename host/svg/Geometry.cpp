@@ -141,15 +141,72 @@ ShapeOutline::ShapeOutline(PathData data) : data_(std::move(data)) {}
 
 void ShapeOutline::make() const {
     std::call_once(once_, [this] {
-        if (made_) return;
-        try {
-            Geom::PathBuilder b;
-            feed(data_, b);
-            paths_ = withoutArcs(b.peek());
-        } catch (const std::exception&) {
-            paths_.clear();  // no geometry lib2geom cannot make: nothing to hit
+        if (!made_) {
+            try {
+                Geom::PathBuilder b;
+                feed(data_, b);
+                paths_ = withoutArcs(b.peek());
+            } catch (const std::exception&) {
+                paths_.clear();  // no geometry lib2geom cannot make: nothing to hit
+            }
+        }
+        // The curves, and the bands of y they cross (about two curves a band).
+        double top = HUGE_VAL, bottom = -HUGE_VAL;
+        for (const Geom::Path& path : paths_)
+            for (size_t i = 0; i < path.size_closed(); ++i) {
+                auto b = dynamic_cast<const Geom::BezierCurve*>(&path[i]);
+                if (!b || b->order() < 1 || b->order() > 3) {
+                    others_.push_back(static_cast<int>(curves_.size()));
+                    continue;
+                }
+                Curve c{static_cast<int>(b->order()), {}, {}};
+                for (int k = 0; k <= c.order; ++k) {
+                    Geom::Point q = b->controlPoint(static_cast<unsigned>(k));
+                    c.x[k] = q[Geom::X], c.y[k] = q[Geom::Y];
+                    top = std::min(top, c.y[k]), bottom = std::max(bottom, c.y[k]);
+                }
+                curves_.push_back(c);
+            }
+        if (!others_.empty()) return;  // the plain winding over the paths then (not made by this reader)
+        size_t bands = std::max<size_t>(1, std::min<size_t>(curves_.size() / 2, 1 << 16));
+        if (curves_.empty() || !(bottom > top)) bands = 1, top = 0, bottom = 1;
+        bandTop_ = top;
+        bandHeight_ = (bottom - top) / static_cast<double>(bands);
+        auto band = [&](double y) {
+            double b = std::floor((y - bandTop_) / bandHeight_);
+            return static_cast<size_t>(std::min(std::max(b, 0.0), static_cast<double>(bands - 1)));
+        };
+        bandStart_.assign(bands + 1, 0);
+        for (const Curve& c : curves_) {
+            auto [lo, hi] = std::minmax_element(c.y, c.y + c.order + 1);
+            for (size_t b = band(*lo), e = band(*hi); b <= e; ++b) ++bandStart_[b + 1];
+        }
+        for (size_t b = 0; b < bands; ++b) bandStart_[b + 1] += bandStart_[b];
+        bandCurves_.resize(bandStart_[bands]);
+        std::vector<uint32_t> fill(bandStart_.begin(), bandStart_.end() - 1);
+        for (size_t i = 0; i < curves_.size(); ++i) {
+            const Curve& c = curves_[i];
+            auto [lo, hi] = std::minmax_element(c.y, c.y + c.order + 1);
+            for (size_t b = band(*lo), e = band(*hi); b <= e; ++b) bandCurves_[fill[b]++] = static_cast<uint32_t>(i);
         }
     });
+}
+
+int ShapeOutline::winding(Geom::Point p) const {
+    make();
+    if (!others_.empty()) return host::svg::winding(paths_, p);
+    if (bandStart_.size() < 2) return 0;
+    // The band as make() placed the curves (the first and last take what lies beyond, which no curve counts).
+    double last = static_cast<double>(bandStart_.size() - 2);
+    double b = std::floor((p[Geom::Y] - bandTop_) / bandHeight_);
+    if (std::isnan(b)) return 0;
+    size_t k = static_cast<size_t>(std::min(std::max(b, 0.0), last));
+    int w = 0;
+    for (uint32_t i = bandStart_[k]; i < bandStart_[k + 1]; ++i) {
+        const Curve& c = curves_[bandCurves_[i]];
+        w += bezierWinding(c.x, c.y, c.order, p);
+    }
+    return w;
 }
 
 const Geom::PathVector& ShapeOutline::paths() const {
@@ -175,9 +232,12 @@ bool Piece::contains(Geom::Point doc) const {
     for (const auto& c : clips)
         if (!c->contains(doc)) return false;
     Geom::Point p = doc * fromDocument;
-    const Geom::PathVector& path = shape->paths();
-    if (fill && inArea(path, evenOdd, p)) return true;
+    if (fill) {
+        int w = shape->winding(p);
+        if (evenOdd ? (w % 2) != 0 : w != 0) return true;
+    }
     if (stroke && halfWidth > 0) {
+        const Geom::PathVector& path = shape->paths();
         Geom::OptRect b = path.boundsFast();
         if (!b) return false;
         b->expandBy(halfWidth);

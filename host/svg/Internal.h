@@ -47,13 +47,24 @@ public:
     bool empty() const { return made_ ? paths_.empty() : data_.empty(); }
     Geom::OptRect bounds() const;              // exact
     const Geom::PathVector& paths() const;     // arcs as Béziers
+    int winding(Geom::Point p) const;          // as winding(paths(), p), by the index of the curves
 
 private:
+    // The curves (closing segments included) as control points, and which of them cross each band of y: a
+    // winding number looks at the curves of the point's band only.
+    struct Curve {
+        int order;
+        double x[4], y[4];
+    };
     void make() const;
     PathData data_;
     bool made_ = false;
     mutable std::once_flag once_;
     mutable Geom::PathVector paths_;
+    mutable std::vector<Curve> curves_;
+    mutable std::vector<uint32_t> bandStart_, bandCurves_;  // band b's curves: bandCurves_[bandStart_[b] ..]
+    mutable double bandTop_ = 0, bandHeight_ = 1;
+    mutable std::vector<int> others_;  // curves of another kind, by their index in the paths (none after withoutArcs)
 };
 
 // One painted shape: a path in its own user space, filled and/or stroked, limited by clip paths.

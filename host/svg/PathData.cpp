@@ -41,32 +41,65 @@ struct Scanner {
         return s < e && (isDigit(*s) || *s == '.' || *s == '-' || *s == '+');
     }
     // A number by the grammar, converted as strtod converts it. False (s unmoved) when the text there is none.
+    // Most numbers of a drawing have few digits and a small exponent: those are the digits as an integer, exact
+    // in a double, times or over an exact power of ten, one correctly rounded operation (Clinger's fast path).
+    // The rest go to from_chars.
     bool number(double* v) {
+        static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
         const char* p = s;
         bool neg = false;
         if (p < e && (*p == '+' || *p == '-')) neg = *p++ == '-';
         const char* m = p;
-        bool digits = false;
-        while (p < e && isDigit(*p)) ++p, digits = true;
+        uint64_t digits = 0;
+        int significant = 0, scale = 0;  // digits taken into `digits`, and the power of ten they are short of
+        bool any = false, exact = true;
+        auto take = [&](char c, bool fraction) {
+            any = true;
+            if (significant == 0 && c == '0') {
+                if (fraction) --scale;  // leading zeros of a fraction only move the point
+                return;
+            }
+            if (significant < 19) {
+                digits = digits * 10 + static_cast<unsigned>(c - '0');
+                ++significant;
+                if (fraction) --scale;
+            } else {
+                exact = false;
+            }
+        };
+        while (p < e && isDigit(*p)) take(*p++, false);
         if (p < e && *p == '.') {
             ++p;
-            while (p < e && isDigit(*p)) ++p, digits = true;
+            while (p < e && isDigit(*p)) take(*p++, true);
         }
-        if (!digits) return false;
+        if (!any) return false;
         if (p < e && (*p == 'e' || *p == 'E')) {
             const char* q = p + 1;
-            if (q < e && (*q == '+' || *q == '-')) ++q;
+            bool negExp = false;
+            if (q < e && (*q == '+' || *q == '-')) negExp = *q++ == '-';
             if (q >= e || !isDigit(*q)) return false;  // an exponent marker without digits: no number
-            while (q < e && isDigit(*q)) ++q;
+            int x = 0;
+            while (q < e && isDigit(*q)) {
+                if (x < 100000) x = x * 10 + (*q - '0');
+                ++q;
+            }
+            scale += negExp ? -x : x;
             p = q;
         }
-        double x = 0;
-        auto r = std::from_chars(m, p, x);
-        if (r.ec == std::errc::result_out_of_range) {
-            // Too large or too small for a double: strtod's answer (infinite, or zero), which from_chars leaves.
-            x = std::strtod(std::string(m, p).c_str(), nullptr);
-        } else if (r.ptr != p) {
-            return false;
+        double x;
+        if (exact && digits < (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+            x = static_cast<double>(digits);
+            x = scale < 0 ? x / kPow10[-scale] : x * kPow10[scale];
+        } else {
+            auto r = std::from_chars(m, p, x);
+            if (r.ec == std::errc::result_out_of_range) {
+                // Too large or too small for a double: strtod's answer (infinite, or zero), which from_chars
+                // leaves.
+                x = std::strtod(std::string(m, p).c_str(), nullptr);
+            } else if (r.ptr != p) {
+                return false;
+            }
         }
         *v = neg ? -x : x;
         s = p;
@@ -137,7 +170,7 @@ bool readPathData(const char* text, size_t n, PathData* out, size_t* errorAt) {
             double ox = rel ? cx : 0, oy = rel ? cy : 0;
             auto push = [&](PathData::Op op, std::initializer_list<double> v) {
                 out->ops.push_back(op);
-                out->nums.insert(out->nums.end(), v);
+                for (double x : v) out->nums.push_back(x);
             };
             switch (C) {
                 case 'M':

@@ -894,8 +894,13 @@ private:
         }
         char digest[8];
         std::snprintf(digest, sizeof digest, "%06x", h & 0xffffff);
-        std::string made = (id.empty() ? svgName(n) : id) + "#" + digest;
+        std::string base = (id.empty() ? svgName(n) : id) + "#" + digest;
+        // The first free name of base, base', base'', ...: names are only ever taken, so the search for the next
+        // element alike starts after the last one found.
+        size_t& primes = primes_[base];
+        std::string made = base + std::string(primes, '\'');
         while (ids_.count(made) || !used_.insert(made).second) made += "'";
+        primes = made.size() - base.size() + 1;
         return made;
     }
 
@@ -1001,6 +1006,7 @@ private:
     std::unordered_map<std::string, pugi::xml_node> ids_;
     std::unordered_map<std::string, std::string> classes_;
     std::set<std::string> used_;
+    std::unordered_map<std::string, size_t> primes_;  // per made name: how many 's the next one alike tries first
     std::vector<pugi::xml_node> using_;
     std::vector<pugi::xml_node> clipping_;  // clip paths being built
     size_t instances_ = 0;
