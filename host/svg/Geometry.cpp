@@ -139,34 +139,94 @@ ShapeOutline::ShapeOutline(Geom::PathVector paths) : made_(true), paths_(without
 
 ShapeOutline::ShapeOutline(PathData data) : data_(std::move(data)) {}
 
-void ShapeOutline::make() const {
-    std::call_once(once_, [this] {
-        if (!made_) {
-            try {
-                Geom::PathBuilder b;
-                feed(data_, b);
-                paths_ = withoutArcs(b.peek());
-            } catch (const std::exception&) {
-                paths_.clear();  // no geometry lib2geom cannot make: nothing to hit
-            }
+void ShapeOutline::makePaths() const {
+    std::call_once(pathsOnce_, [this] {
+        if (made_) return;
+        try {
+            Geom::PathBuilder b;
+            feed(data_, b);
+            paths_ = withoutArcs(b.peek());
+        } catch (const std::exception&) {
+            paths_.clear();  // no geometry lib2geom cannot make: nothing to hit
         }
-        // The curves, and the bands of y they cross (about two curves a band).
+    });
+}
+
+void ShapeOutline::makeCurves() const {
+    std::call_once(curvesOnce_, [this] {
         double top = HUGE_VAL, bottom = -HUGE_VAL;
-        for (const Geom::Path& path : paths_)
-            for (size_t i = 0; i < path.size_closed(); ++i) {
-                auto b = dynamic_cast<const Geom::BezierCurve*>(&path[i]);
-                if (!b || b->order() < 1 || b->order() > 3) {
-                    others_.push_back(static_cast<int>(curves_.size()));
-                    continue;
-                }
-                Curve c{static_cast<int>(b->order()), {}, {}};
-                for (int k = 0; k <= c.order; ++k) {
-                    Geom::Point q = b->controlPoint(static_cast<unsigned>(k));
-                    c.x[k] = q[Geom::X], c.y[k] = q[Geom::Y];
-                    top = std::min(top, c.y[k]), bottom = std::max(bottom, c.y[k]);
-                }
-                curves_.push_back(c);
+        auto add = [&](int order, const double* x, const double* y) {
+            Curve c{order, {}, {}};
+            for (int k = 0; k <= order; ++k) {
+                c.x[k] = x[k], c.y[k] = y[k];
+                top = std::min(top, y[k]), bottom = std::max(bottom, y[k]);
             }
+            curves_.push_back(c);
+        };
+        if (!made_ && !data_.hasArcs) {
+            // From the commands: each subpath closed for the fill, as lib2geom's paths count their closing segment.
+            double sx = 0, sy = 0, cx = 0, cy = 0;
+            bool open = false;  // the subpath under way has a segment
+            auto close = [&] {
+                if (open && (cx != sx || cy != sy)) {
+                    double x[2] = {cx, sx}, y[2] = {cy, sy};
+                    add(1, x, y);
+                }
+                open = false;
+                cx = sx, cy = sy;
+            };
+            const double* v = data_.nums.data();
+            for (uint8_t op : data_.ops) {
+                switch (op) {
+                    case PathData::Move:
+                        close();
+                        sx = cx = v[0], sy = cy = v[1];
+                        v += 2;
+                        break;
+                    case PathData::Line: {
+                        double x[2] = {cx, v[0]}, y[2] = {cy, v[1]};
+                        add(1, x, y);
+                        cx = v[0], cy = v[1], open = true;
+                        v += 2;
+                        break;
+                    }
+                    case PathData::Quad: {
+                        double x[3] = {cx, v[0], v[2]}, y[3] = {cy, v[1], v[3]};
+                        add(2, x, y);
+                        cx = v[2], cy = v[3], open = true;
+                        v += 4;
+                        break;
+                    }
+                    case PathData::Cubic: {
+                        double x[4] = {cx, v[0], v[2], v[4]}, y[4] = {cy, v[1], v[3], v[5]};
+                        add(3, x, y);
+                        cx = v[4], cy = v[5], open = true;
+                        v += 6;
+                        break;
+                    }
+                    case PathData::Close: close(); break;
+                    default: v += 7; break;  // no arcs here
+                }
+            }
+            close();
+        } else {
+            makePaths();
+            for (const Geom::Path& path : paths_)
+                for (size_t i = 0; i < path.size_closed(); ++i) {
+                    auto b = dynamic_cast<const Geom::BezierCurve*>(&path[i]);
+                    if (!b || b->order() < 1 || b->order() > 3) {
+                        others_.push_back(static_cast<int>(i));
+                        continue;
+                    }
+                    double x[4], y[4];
+                    int order = static_cast<int>(b->order());
+                    for (int k = 0; k <= order; ++k) {
+                        Geom::Point q = b->controlPoint(static_cast<unsigned>(k));
+                        x[k] = q[Geom::X], y[k] = q[Geom::Y];
+                    }
+                    add(order, x, y);
+                }
+        }
         if (!others_.empty()) return;  // the plain winding over the paths then (not made by this reader)
         size_t bands = std::max<size_t>(1, std::min<size_t>(curves_.size() / 2, 1 << 16));
         if (curves_.empty() || !(bottom > top)) bands = 1, top = 0, bottom = 1;
@@ -193,10 +253,10 @@ void ShapeOutline::make() const {
 }
 
 int ShapeOutline::winding(Geom::Point p) const {
-    make();
+    makeCurves();
     if (!others_.empty()) return host::svg::winding(paths_, p);
     if (bandStart_.size() < 2) return 0;
-    // The band as make() placed the curves (the first and last take what lies beyond, which no curve counts).
+    // The band as makeCurves() placed the curves (the first and last take what lies beyond, which no curve counts).
     double last = static_cast<double>(bandStart_.size() - 2);
     double b = std::floor((p[Geom::Y] - bandTop_) / bandHeight_);
     if (std::isnan(b)) return 0;
@@ -210,7 +270,7 @@ int ShapeOutline::winding(Geom::Point p) const {
 }
 
 const Geom::PathVector& ShapeOutline::paths() const {
-    make();
+    makePaths();
     return paths_;
 }
 

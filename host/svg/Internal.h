@@ -38,8 +38,9 @@ Geom::PathVector withoutArcs(const Geom::PathVector& pv);
 int winding(const Geom::PathVector& paths, Geom::Point p);
 
 // A shape's outline in its own user space: paths made already (basic shapes, text boxes), or path data as read,
-// made into lib2geom's paths (arcs as Béziers) only when a hit test first needs them, then kept. Shared by the
-// copies of a document; the first use makes the paths once, whichever thread asks.
+// made into what a hit test needs only when it first needs it, then kept: the curves and their index for the
+// fill (straight from the data when it has no arcs), lib2geom's paths (arcs as Béziers) for the stroke and clips.
+// Shared by the copies of a document; each is made once, whichever thread asks first.
 class ShapeOutline {
 public:
     explicit ShapeOutline(Geom::PathVector paths);
@@ -56,10 +57,11 @@ private:
         int order;
         double x[4], y[4];
     };
-    void make() const;
+    void makePaths() const;
+    void makeCurves() const;
     PathData data_;
     bool made_ = false;
-    mutable std::once_flag once_;
+    mutable std::once_flag pathsOnce_, curvesOnce_;
     mutable Geom::PathVector paths_;
     mutable std::vector<Curve> curves_;
     mutable std::vector<uint32_t> bandStart_, bandCurves_;  // band b's curves: bandCurves_[bandStart_[b] ..]
