@@ -228,8 +228,8 @@ bool readPathData(const char* text, size_t n, PathData* out, size_t* errorAt) {
                     // made from the numbers given, by the radii, angle and flags that arc has (radii too short
                     // for the end point enlarged, a radius of zero made a flat arc).
                     double x = a[5] + ox, y = a[6] + oy;
+                    if (x == cx && y == cy) break;  // not even a command: a smooth curve next reflects as before
                     last = 'A';
-                    if (x == cx && y == cy) break;
                     try {
                         Geom::EllipticalArc arc(Geom::Point(cx, cy), a[0], a[1], Geom::rad_from_deg(a[2]), a[3] != 0,
                                                 a[4] != 0, Geom::Point(x, y));

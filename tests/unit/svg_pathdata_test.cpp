@@ -28,7 +28,7 @@ TEST(SvgPathData, ReadsWhatLib2geomReads) {
         "M01.5-.5e+1 2 1. .5", "M+1-2", "M 1.5.5 2.5.5", "M1E2 1e-2", "M1e999 0 L1e-400 2",
         // arcs: packed flags, a radius of zero, radii too short, a negative radius, the end at the start
         "M0 0 A5 5 0 1020 0", "M0 0 A0 5 30 1 0 20 0", "M0 0 A 1 1 0 0 1 100 0", "M0 0 A -5 5 0 0 1 3 3",
-        "M0 0 A 5 5 0 0 1 0 0 L 1 1", "M0 0 a 10 20 45 1 1 30 0",
+        "M0 0 A 5 5 0 0 1 0 0 L 1 1", "M0 0 a 10 20 45 1 1 30 0", "M0 0 Q -2 -40 20 0 A 1 1 5 0 1 20 0 t 0 10",
         // blanks and commas
         " \t\r\nM 1 , 2 L3,4", "M1,2L3,4", "",
         // refused
