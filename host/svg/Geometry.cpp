@@ -164,6 +164,7 @@ void ShapeOutline::makeCurves() const {
             curves_.push_back(c);
         };
         if (!made_ && !data_.hasArcs) {
+            curves_.reserve(data_.ops.size() + 1);
             // From the commands: each subpath closed for the fill, as lib2geom's paths count their closing segment.
             double sx = 0, sy = 0, cx = 0, cy = 0;
             bool open = false;  // the subpath under way has a segment
@@ -236,19 +237,20 @@ void ShapeOutline::makeCurves() const {
             double b = std::floor((y - bandTop_) / bandHeight_);
             return static_cast<size_t>(std::min(std::max(b, 0.0), static_cast<double>(bands - 1)));
         };
+        // Each curve's first and last band, then the curves of each band in one array.
+        std::vector<std::pair<uint32_t, uint32_t>> spans(curves_.size());
         bandStart_.assign(bands + 1, 0);
-        for (const Curve& c : curves_) {
+        for (size_t i = 0; i < curves_.size(); ++i) {
+            const Curve& c = curves_[i];
             auto [lo, hi] = std::minmax_element(c.y, c.y + c.order + 1);
-            for (size_t b = band(*lo), e = band(*hi); b <= e; ++b) ++bandStart_[b + 1];
+            spans[i] = {static_cast<uint32_t>(band(*lo)), static_cast<uint32_t>(band(*hi))};
+            for (uint32_t b = spans[i].first; b <= spans[i].second; ++b) ++bandStart_[b + 1];
         }
         for (size_t b = 0; b < bands; ++b) bandStart_[b + 1] += bandStart_[b];
         bandCurves_.resize(bandStart_[bands]);
         std::vector<uint32_t> fill(bandStart_.begin(), bandStart_.end() - 1);
-        for (size_t i = 0; i < curves_.size(); ++i) {
-            const Curve& c = curves_[i];
-            auto [lo, hi] = std::minmax_element(c.y, c.y + c.order + 1);
-            for (size_t b = band(*lo), e = band(*hi); b <= e; ++b) bandCurves_[fill[b]++] = static_cast<uint32_t>(i);
-        }
+        for (size_t i = 0; i < curves_.size(); ++i)
+            for (uint32_t b = spans[i].first; b <= spans[i].second; ++b) bandCurves_[fill[b]++] = static_cast<uint32_t>(i);
     });
 }
 
