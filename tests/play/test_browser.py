@@ -229,6 +229,30 @@ class PlayPage(unittest.TestCase):
         self.assertEqual(order(p.state, "Shapes"), start)
         self.assertEngineAgrees()
 
+    def test_undo_and_redo_take_cmd_on_a_mac_keyboard(self):
+        added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+            "source": "Object.defineProperty(Navigator.prototype, 'platform', {get: () => 'MacIntel'});"})
+        try:
+            self.tearDown()
+            self.page = p = Page(self.driver, self.server.url)
+            start = order(p.state, "Shapes")
+            p.tool("Arrange Tool")
+            p.click(*RED_SQUARE)
+            p.click(*BLUE_CIRCLE)
+            moved = order(p.state, "Shapes")
+            self.assertEqual(self.driver.find_element(By.ID, "undo-item").get_attribute("title"), "\u2318Z")
+            self.keys(Keys.CONTROL, "z")  # not the shortcut on a Mac
+            self.assertEqual(order(p.state, "Shapes"), moved)
+            self.keys(Keys.META, "z")
+            self.assertEqual(order(p.state, "Shapes"), start)
+            self.keys(Keys.META, Keys.SHIFT, "z")
+            self.assertEqual(order(p.state, "Shapes"), moved)
+            self.keys(Keys.META, "z")
+            self.keys(Keys.META, "y")
+            self.assertEqual(order(p.state, "Shapes"), moved)
+        finally:
+            self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
+
     def test_undo_is_refused_while_a_question_is_open(self):
         p = self.page
         p.d.find_element(By.CSS_SELECTOR, "#layers .layer[data-layer='Backdrop'] .toggle.lock").click()
