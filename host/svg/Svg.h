@@ -2,7 +2,8 @@
 //
 // Reading (Reader.cpp) makes one host layer per Inkscape layer (a `g` with inkscape:groupmode="layer" directly
 // under the root), groups for `g`, `a` and `switch`, and leaves for path, rect, circle, ellipse, line, polyline,
-// polygon, text, image and use, each with its painted area as a model Outline (Geometry.cpp, on lib2geom).
+// polygon, text, image and use, each with its painted area as a model Outline (Geometry.cpp; path data read by
+// PathData.cpp, the curves made at the first click on a leaf).
 // Writing (Writer.cpp) splices the original text: only the elements that moved and the lock attributes that
 // changed are touched, so a drawing saved without a change is the same bytes. See host/README.md ("SVG
 // drawings") for what is read, the limits and the decisions on layers.
