@@ -133,7 +133,7 @@ class PlayPage(unittest.TestCase):
         p.click(*BLUE_CIRCLE)
         self.assertEqual(order(p.state, "Shapes")[:2], ["Blue circle", "Red square"])
         shown = [li.get_attribute("data-name") for li in
-                 self.driver.find_elements(By.CSS_SELECTOR, "#layers .layer[data-layer='Shapes'] > .objects > li")]
+                 self.driver.find_elements(By.CSS_SELECTOR, "#layers .layer[data-layer='Shapes'] .objects .row[data-depth='0']")]
         self.assertEqual(shown, ["Badge", "Green bar", "Red square", "Blue circle"])  # front to back
         # With the placement key: the badge directly below the green bar.
         p.click(*GOLD_DISC)
@@ -283,8 +283,10 @@ class PlayPage(unittest.TestCase):
             p.settle()
         finally:
             os.unlink(f.name)
-        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#board svg image")[0].get_attribute("href")[:26],
-                         "data:image/svg+xml;base64,")
+        # The drawing is an SVG image of the session's picture: an image runs no script and styles nothing.
+        image = self.driver.find_elements(By.CSS_SELECTOR, "#board svg image")[0]
+        self.assertEqual(image.get_attribute("href")[:16], "/api/picture?v=")
+        self.assertIn('id="layer3"', p.fetch(image.get_attribute("href")))
         p.tool("Arrange Tool")
         p.click(*SVG_ON_C)
         self.assertEqual(p.state["selection"], ["right", "c", "d"])
