@@ -40,6 +40,7 @@ async function request(method, path, body) {
     if (type.startsWith("application/json")) data = await r.json();
     else data = await r.text();
     if (!r.ok) play.errors++;
+    if (path === "/api/events") play.lastAnswerBytes = +(r.headers.get("Content-Length") || 0);
     return { status: r.status, data };
   } finally {
     play.inflight--;
@@ -544,11 +545,13 @@ function showModal(modal) {
   back.hidden = !modal;
   if (!modal) {
     // Focus goes back where it was before the module asked.
-    if (wasOpen && play.focusBefore && document.contains(play.focusBefore)) play.focusBefore.focus();
+    let f = play.focusBefore;
+    if (f && f.closest && f.closest(".menu-items")) f = f.closest(".menu").querySelector(".menu-title");  // closed now
+    if (wasOpen && f && document.contains(f)) f.focus();
     play.focusBefore = null;
     return;
   }
-  if (!wasOpen) play.focusBefore = document.activeElement;
+  if (!wasOpen) play.focusBefore = document.activeElement && document.activeElement !== document.body ? document.activeElement : play.lastFocus;
   box.dataset.kind = modal.kind;
   box.setAttribute("role", modal.kind === "dialog" ? "dialog" : "alertdialog");
   box.setAttribute("aria-labelledby", "modal-title");
@@ -594,6 +597,16 @@ function showModal(modal) {
       canvas.append(el);
     }
     body.append(canvas);
+    // The template's rectangles are sized for the system's dialog font, narrower than the browser's: a text that
+    // would not fit its rectangle is set a little smaller until it does, as the module's window shows it whole.
+    for (const el of canvas.querySelectorAll(".item.text")) {
+      let size = 11;
+      while ((el.scrollHeight > el.clientHeight + 1 || el.scrollWidth > el.clientWidth + 1) && size > 7) {
+        size -= 0.5;
+        el.style.fontSize = size + "px";
+        el.style.lineHeight = Math.round(size * 1.15 * 10) / 10 + "px";
+      }
+    }
   } else {
     const q = document.createElement("div");
     q.className = "question";
@@ -842,6 +855,7 @@ async function reset() {
 
 function wire() {
   wirePointer();
+  document.addEventListener("focusin", (e) => { if (!e.target.closest("#modal")) play.lastFocus = e.target; });
   const keys = (e) => {
     if (e.key === " " && !(e.target && e.target.closest && e.target.closest("button, input"))) spaceHeld = e.type === "keydown";
     if (e.key !== "Shift") return;
@@ -893,7 +907,7 @@ function wire() {
     });
     // Arrows walk a menu's items, Escape closes it and goes back to its title.
     m.addEventListener("keydown", (e) => {
-      const items = [...m.querySelectorAll(".menu-items button:not(:disabled)")];
+      const items = [...m.querySelectorAll(".menu-items button:not(:disabled):not(.label)")];
       const title = m.querySelector(".menu-title");
       if (e.key === "ArrowDown" || e.key === "ArrowUp") {
         if (!m.classList.contains("open")) { closeMenus(); m.classList.add("open"); }
