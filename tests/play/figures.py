@@ -25,6 +25,13 @@
       the connections http.client had to open again, and the five slowest requests (when in the run, which
       session, and the session's share of it from Server-Timing).
 
+  /usr/bin/python3 tests/play/figures.py drawings HOST_EXE DRAWING [DRAWING...] [--module PATH] [--moves 1000]
+                                                [--clicks 20] [--memory-moves 10000]
+      For each drawing, in a 1400 x 900 window: the first view (the page's clock, navigation start to the frame
+      after the drawing is shown), pointer moves over the drawing with the Arrange Tool to the frame after the
+      cursor is set, Lock Tool clicks across it to the frame after the edit is painted, the answers' bytes, and
+      a session's memory after 10,000 moves sent from Python as the page sends them.
+
   /usr/bin/python3 tests/play/figures.py roundtrip HOST_EXE DRAWING [--module PATH] [--moves 1000]
       The same moves from Python over one keep-alive connection, without the browser: the server's and the
       session's share of the page's time.
@@ -299,18 +306,110 @@ def load_direct(args):
         server.stop()
 
 
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return None
+
+
+def drawings(args):
+    """For each drawing: the first view, pointer move to cursor shown, a Lock Tool click to the edit painted, the
+    answers' bytes (the page's own clock and Resource Timing); then the session's memory after 10,000 moves sent
+    from Python the way the page sends them (with the docVersion it holds)."""
+    driver, _ = start_chromium(1400, 900)
+    out = []
+    try:
+        for drawing in [args.drawing] + args.more:
+            server = PlayServer(args.host, drawing, args.module)
+            try:
+                page = Page(driver, server.url)
+                page.settle()
+                first = page.js("return window.pellistra.firstView")
+                st = page.state
+                v = st["view"]
+                points = [(v[0] + (v[2] - v[0]) * (0.05 + 0.9 * ((i * 7) % 97) / 97.0),
+                           v[1] + (v[3] - v[1]) * (0.05 + 0.9 * ((i * 53) % 89) / 89.0)) for i in range(97)]
+                page.tool("Arrange Tool")
+                page.js("window.pellistra.latencies = []; window.pellistra.frameLatencies = [];"
+                        "performance.clearResourceTimings(); performance.setResourceTimingBufferSize(100000);")
+                offsets = [page.board_offset(x, y) for x, y in points]
+                svg = page.svg()
+                done = 0
+                while done < args.moves:
+                    chain = ActionChains(driver, duration=0)
+                    for k in range(min(50, args.moves - done)):
+                        dx, dy = offsets[(done + k) % len(offsets)]
+                        chain.move_to_element_with_offset(svg, int(round(dx)), int(round(dy))).pause(0.02)
+                    chain.perform()
+                    done += min(50, args.moves - done)
+                page.settle()
+                moves = page.js("return window.pellistra.frameLatencies")
+                move_bytes = page.js("return performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/api/events'))"
+                                     ".map((e) => e.encodedBodySize)")
+                page.tool("Lock Tool")
+                page.js("window.pellistra.editLatencies = []; performance.clearResourceTimings();")
+                for i in range(args.clicks):
+                    x, y = points[(i * 11) % len(points)]
+                    page.click(x, y)
+                    time.sleep(0.05)
+                page.settle()
+                edits = page.js("return window.pellistra.editLatencies")
+                edit_bytes = page.js("return performance.getEntriesByType('resource').filter((e) => !e.name.endsWith('/api/state'))"
+                                     ".map((e) => [e.name.replace(/^.*\\/api\\//, '').replace(/[?].*$/, ''), e.encodedBodySize])")
+                objects = 0
+                stack = [o for l in st["layers"] for o in l["objects"]]
+                while stack:
+                    o = stack.pop()
+                    objects += 1
+                    stack.extend(o.get("children", []))
+                # Memory: a session of its own, 10,000 moves from Python.
+                token, s0 = server.session()
+                server.request("POST", "/api/tool", {"name": "Arrange Tool"}, token=token)
+                known = s0["docVersion"]
+                for i in range(args.memory_moves):
+                    x, y = points[i % len(points)]
+                    _, d = server.request("POST", "/api/events", {"events": [{"type": "move", "x": x, "y": y}], "known": known},
+                                          token=token)
+                    if "layers" in d["state"]:
+                        known = d["state"]["docVersion"]
+                rss = rss_kb(s0["session"]["pid"])
+                server.request("POST", "/api/end", {}, token=token)
+                per = {}
+                for name, size in edit_bytes:
+                    per.setdefault(name, []).append(size)
+                out.append({"drawing": drawing, "bytes": os.path.getsize(drawing), "objects": objects,
+                            "module": st["session"]["module"], "first view (ms)": round(first, 1) if first else None,
+                            "move to cursor shown, next frame (ms)": summary(moves),
+                            "move answer (bytes)": summary(move_bytes),
+                            "click to edit painted (ms)": summary(edits),
+                            "during the clicks, bytes per request": {k: summary(v) for k, v in per.items()},
+                            "session RSS after %d moves (KB)" % args.memory_moves: rss})
+                print(json.dumps(out[-1]), file=sys.stderr)
+            finally:
+                server.stop()
+    finally:
+        driver.quit()
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("what", choices=["latency", "load", "load-direct", "roundtrip"])
+    ap.add_argument("what", choices=["latency", "load", "load-direct", "roundtrip", "drawings"])
     ap.add_argument("host")
     ap.add_argument("drawing")
+    ap.add_argument("more", nargs="*", help="drawings: more drawings after the first")
+    ap.add_argument("--clicks", type=int, default=20)
+    ap.add_argument("--memory-moves", type=int, default=10000)
     ap.add_argument("--module")
     ap.add_argument("--moves", type=int, default=1000)
     ap.add_argument("--sessions", type=int, default=20)
     ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--browsers", type=int, default=1)
     args = ap.parse_args()
-    result = {"latency": latency, "load": load, "load-direct": load_direct, "roundtrip": roundtrip}[args.what](args)
+    result = {"latency": latency, "load": load, "load-direct": load_direct, "roundtrip": roundtrip,
+              "drawings": drawings}[args.what](args)
     print(json.dumps(result, indent=2))
 
 

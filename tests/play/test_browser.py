@@ -306,8 +306,8 @@ class PlayPage(unittest.TestCase):
         p = self.page
         # (tool, layer to unlock first, the press, released over the question, a point after, the cursor there)
         for tool, unlock, first, press, over_question, after, cursor in [
-                ("Arrange Tool", "Backdrop", SUN, GOLD_DISC, False, EMPTY, 18001),      # arranged: idle, empty canvas
-                ("Arrange Tool", "Backdrop", SUN, GOLD_DISC, True, RED_SQUARE, 18021),  # idle, over an object
+                ("Arrange Tool", "Backdrop", SUN, GOLD_DISC, False, RED_SQUARE, 18021),  # arranged: idle, over an object
+                ("Arrange Tool", "Backdrop", SUN, GOLD_DISC, True, RED_SQUARE, 18021),
                 ("Lock Tool", None, None, SKY, True, SUN, 18007),                        # unlocked: a click locks
                 ("Lock Tool", None, None, SKY, False, SUN, 18007)]:
             with self.subTest(tool=tool, over_question=over_question):

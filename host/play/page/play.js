@@ -12,6 +12,7 @@ const play = {
   queue: [],           // events waiting for it, in order; consecutive moves are merged
   latencies: [],       // pointer move to cursor set on the artboard, ms (performance.now())
   frameLatencies: [],  // ... to the frame after it
+  editLatencies: [],   // a release that changed the document to the frame after the artboard shows it, ms
   lastPoint: null,
   placementHeld: false,
   buttonDown: false,   // a press went to the module and its release has not
@@ -670,7 +671,13 @@ async function pump() {
   const batch = play.queue;
   play.queue = [];
   try {
+    const version = play.docVersion;
     const r = await request("POST", "/api/events", { events: batch.map((b) => b.ev) });
+    const lastUp = batch.filter((b) => b.ev.type === "up").pop();
+    if (lastUp && r.data && r.data.state && r.data.state.docVersion !== version) {
+      // A click that changed the document: timed to the frame after the artboard shows the change.
+      (play.paintWaiters = play.paintWaiters || []).push((t) => play.editLatencies.push(t - lastUp.t0));
+    }
     if (r.data && r.data.state) show(r.data.state);
     if (r.status !== 200 && r.data && r.data.error) note(r.data.error, true);
     const now = performance.now();
