@@ -180,7 +180,7 @@ private:
     double view_[4] = {0, 0, 640, 400};
     uint64_t docVersion_ = 1;
     std::string docPrint_;
-    // The drawing's picture changes with the order, the locks and layer visibility, not with the selection: it is
+    // The drawing's picture changes with the order and layer visibility, not with the selection or a lock: it is
     // fetched once a version and kept (GET /api/picture), while the marks over it come with every docVersion.
     uint64_t pictureVersion_ = 1;
     std::string picturePrint_;
@@ -423,14 +423,15 @@ void Worker::message(const std::function<ASErr()>& send, const std::string& step
     checkEnded();
 }
 
-// A new docVersion when the order, a flag or a layer changed; a new pictureVersion when what the picture shows did.
+// A new docVersion when the order, a flag or a layer changed; a new pictureVersion when what the picture shows did
+// (the order and the layers shown: a lock changes the saved text, not what it looks like).
 void Worker::documentChanged() {
     const Document& d = s_->doc();
     std::string print, picture;
     std::function<void(const std::vector<int>&)> list = [&](const std::vector<int>& ids) {
         for (int id : ids) {
             const Art& a = d.art(id);
-            picture += std::to_string(id) + ((a.attrs & kAttrLocked) ? "L" : "") + ((a.attrs & kAttrHidden) ? "H" : "");
+            picture += std::to_string(id);  // a lock shows in the marks, not in the drawing
             if (a.shape == Shape::Group) {
                 picture += '{';
                 list(a.children);
@@ -444,7 +445,7 @@ void Worker::documentChanged() {
         const Layer& l = d.layers()[i];
         std::string flags = std::string(l.editable ? "|" : "|L") + (l.visible ? "|" : "|H");
         print += l.name + flags + d.order(static_cast<int>(i), true) + "\n";
-        picture += flags;
+        picture += l.visible ? "|" : "|H";
         list(l.children);
         picture += '\n';
     }
@@ -503,7 +504,7 @@ void Worker::setDocument(Document d, std::shared_ptr<const svg::Drawing> drawing
 }
 
 // The artboard as SVG. A drawing is shown as itself: the picture (the writer's text for the document now, hidden
-// layers left out, so re-stacking, locks and visibility show) as an <image> under the selection and lock marks,
+// layers left out, so re-stacking and visibility show) as an <image> under the selection and lock marks,
 // its address in data-picture for the page to complete with its session. An SVG image runs no script, applies no
 // style to the page and loads nothing, so a drawing's scripts, event attributes, style sheets and external
 // references stay inert although the page puts the artboard into its own DOM.

@@ -322,7 +322,11 @@ def drawings(args):
     out = []
     try:
         for drawing in [args.drawing] + args.more:
-            server = PlayServer(args.host, drawing, args.module)
+            try:
+                server = PlayServer(args.host, drawing, args.module)
+            except RuntimeError as e:
+                out.append({"drawing": drawing, "error": str(e)[:300]})
+                continue
             try:
                 page = Page(driver, server.url)
                 page.settle()
@@ -346,6 +350,7 @@ def drawings(args):
                     done += min(50, args.moves - done)
                 page.settle()
                 moves = page.js("return window.pellistra.frameLatencies")
+                cursor_set = page.js("return window.pellistra.latencies")
                 move_bytes = page.js("return performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/api/events'))"
                                      ".map((e) => e.encodedBodySize)")
                 page.tool("Lock Tool")
@@ -381,12 +386,15 @@ def drawings(args):
                     per.setdefault(name, []).append(size)
                 out.append({"drawing": drawing, "bytes": os.path.getsize(drawing), "objects": objects,
                             "module": st["session"]["module"], "first view (ms)": round(first, 1) if first else None,
+                            "move to cursor set (ms)": summary(cursor_set),
                             "move to cursor shown, next frame (ms)": summary(moves),
                             "move answer (bytes)": summary(move_bytes),
                             "click to edit painted (ms)": summary(edits),
                             "during the clicks, bytes per request": {k: summary(v) for k, v in per.items()},
                             "session RSS after %d moves (KB)" % args.memory_moves: rss})
                 print(json.dumps(out[-1]), file=sys.stderr)
+            except (AssertionError, KeyError, TypeError) as e:
+                out.append({"drawing": drawing, "error": "%s: %s" % (type(e).__name__, str(e)[:300])})
             finally:
                 server.stop()
     finally:

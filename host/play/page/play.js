@@ -673,10 +673,10 @@ async function pump() {
   try {
     const version = play.docVersion;
     const r = await request("POST", "/api/events", { events: batch.map((b) => b.ev) });
-    const lastUp = batch.filter((b) => b.ev.type === "up").pop();
-    if (lastUp && r.data && r.data.state && r.data.state.docVersion !== version) {
-      // A click that changed the document: timed to the frame after the artboard shows the change.
-      (play.paintWaiters = play.paintWaiters || []).push((t) => play.editLatencies.push(t - lastUp.t0));
+    const press = batch.find((b) => b.ev.type !== "move");
+    if (press && r.data && r.data.state && r.data.state.docVersion !== version) {
+      // A press or release that changed the document: timed to the frame after the artboard shows the change.
+      (play.paintWaiters = play.paintWaiters || []).push((t) => play.editLatencies.push(t - press.t0));
     }
     if (r.data && r.data.state) show(r.data.state);
     if (r.status !== 200 && r.data && r.data.error) note(r.data.error, true);
