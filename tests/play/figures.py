@@ -361,6 +361,21 @@ def drawings(args):
                     time.sleep(0.05)
                 page.settle()
                 edits = page.js("return window.pellistra.editLatencies")
+                # Arrange Tool edits: pick an object, click another (the second click re-stacks: a new picture).
+                page.tool("Arrange Tool")
+                restacks = []
+                for i in range(args.clicks // 2):
+                    page.click(*points[(i * 13) % len(points)])
+                    page.js("window.pellistra.editLatencies = [];")
+                    before = page.state["docVersion"]
+                    page.click(*points[(i * 13 + 29) % len(points)])
+                    time.sleep(0.05)
+                    page.settle()
+                    got = page.js("return window.pellistra.editLatencies")
+                    if page.state["docVersion"] != before and got:
+                        restacks.append(got[-1])
+                    if page.modal():
+                        page.press("button.default")
                 edit_bytes = page.js("return performance.getEntriesByType('resource').filter((e) => !e.name.endsWith('/api/state'))"
                                      ".map((e) => [e.name.replace(/^.*\\/api\\//, '').replace(/[?].*$/, ''), e.encodedBodySize])")
                 objects = 0
@@ -389,7 +404,8 @@ def drawings(args):
                             "move to cursor set (ms)": summary(cursor_set),
                             "move to cursor shown, next frame (ms)": summary(moves),
                             "move answer (bytes)": summary(move_bytes),
-                            "click to edit painted (ms)": summary(edits),
+                            "Lock Tool click to edit painted (ms)": summary(edits),
+                            "Arrange Tool second click to edit painted (ms)": summary(restacks),
                             "during the clicks, bytes per request": {k: summary(v) for k, v in per.items()},
                             "session RSS after %d moves (KB)" % args.memory_moves: rss})
                 print(json.dumps(out[-1]), file=sys.stderr)

@@ -94,6 +94,7 @@ class PlayPage(unittest.TestCase):
         p.tool("Arrange Tool")
         p.move(*RED_SQUARE)
         self.assertCursor(18021)  # idle, over an object
+        self.assertNotIn("held", self.driver.find_element(By.ID, "placement-key").get_attribute("class"))
         p.move(*EMPTY)
         self.assertCursor(18001)  # idle, empty canvas
         p.click(*RED_SQUARE)      # picks it: armed

@@ -16,6 +16,7 @@ const play = {
   lastPoint: null,
   placementHeld: false,
   buttonDown: false,   // a press went to the module and its release has not
+  placementLatched: false, // the placement key's button pressed: held until pressed again
   errors: 0,
   layersVersion: -1,   // the docVersion of the layers the page holds (sent as "known": answers then leave them out)
   zoom: { scale: 1, x: 0, y: 0, fitted: true, w: 0, h: 0 },
@@ -705,6 +706,7 @@ function pointerEvent(type, e) {
 }
 
 function setPlacement(held) {
+  held = !!held;
   if (held === play.placementHeld) return false;
   play.placementHeld = held;
   $("placement-key").classList.toggle("held", held);
