@@ -463,6 +463,22 @@ class PlayPage(unittest.TestCase):
             self.assertLessEqual(r["board"][3], r["layers"][1], "the Layers panel comes after the artboard")
             self.assertLessEqual(r["calls"][3] - r["calls"][1], 3.5 * r["line"], "the host-calls line wraps a word a line")
             p.screenshot(SHOTS, "phone-390x844")
+            # Touch: a tap is a press and a release (the Lock Tool locks what it taps); the placement key is a toggle.
+            from selenium.webdriver.common.actions import interaction
+            from selenium.webdriver.common.actions.action_builder import ActionBuilder
+            from selenium.webdriver.common.actions.pointer_input import PointerInput
+            p.tool("Lock Tool")
+            dx, dy = p.board_offset(*GREEN_BAR)
+            tap = ActionBuilder(self.driver, mouse=PointerInput(interaction.POINTER_TOUCH, "finger"))
+            tap.pointer_action.move_to(p.svg(), int(round(dx)), int(round(dy))).pointer_down().pointer_up()
+            tap.perform()
+            p.settle()
+            self.assertTrue([o for o in layer(p.state, "Shapes")["objects"] if o["name"] == "Green bar"][0]["locked"])
+            key = self.driver.find_element(By.ID, "placement-key")
+            key.click()
+            self.assertEqual(key.get_attribute("aria-pressed"), "true")
+            key.click()
+            self.assertEqual(key.get_attribute("aria-pressed"), "false")
         finally:
             self.driver.set_window_size(1400, 950)
 
