@@ -839,8 +839,9 @@ json Worker::state(bool withDocument) const {
             layers.push_back({{"name", l.name}, {"locked", !l.editable}, {"visible", l.visible}, {"objects", objects}});
         }
     json selection = json::array();
-    for (const Art& a : d.arts())
-        if (a.attrs & kAttrSelected) selection.push_back(a.name);
+    if (withDocument)
+        for (const Art& a : d.arts())
+            if (a.attrs & kAttrSelected) selection.push_back(a.name);
     json tools = json::array();
     for (const Tool& t : h.toolbox.tools())
         tools.push_back({{"name", t.name}, {"title", t.title}, {"tooltip", t.tooltip}, {"icon", t.iconResource}});
@@ -883,7 +884,10 @@ json Worker::state(bool withDocument) const {
             {"saveAs", drawing_ ? drawingName_ : std::string("drawing.scn")},
             {"aboutMenu", menu},
             {"lastMessage", last}};
-    if (!withDocument) out.erase("layers");  // the page holds them: this docVersion's
+    if (!withDocument) {  // the page holds them: this docVersion's (a change of the selection is a new one)
+        out.erase("layers");
+        out.erase("selection");
+    }
     return out;
 }
 

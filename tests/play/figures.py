@@ -44,6 +44,7 @@ import socket
 import sys
 import time
 
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.action_chains import ActionChains
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -129,8 +130,8 @@ for (let i = 0; i < sessions; i++) {
   const r = await fetch('/api/session', {method: 'POST', body: '{}'});
   const d = await r.json();
   const h = {'X-Pellistra-Session': d.token, 'Content-Type': 'application/json'};
-  await fetch('/api/tool', {method: 'POST', headers: h, body: JSON.stringify({name: 'Arrange Tool'})});
-  made.push({h, busy: false, i: i * 7, sent: 0, skipped: 0});
+  const t = await (await fetch('/api/tool', {method: 'POST', headers: h, body: JSON.stringify({name: 'Arrange Tool'})})).json();
+  made.push({h, busy: false, i: i * 7, sent: 0, skipped: 0, known: t.state.docVersion});
 }
 const times = [], errors = [];
 const end = performance.now() + seconds * 1000;
@@ -143,8 +144,8 @@ await new Promise((resolve) => {
       const [x, y] = path[s.i++ % path.length];
       const t0 = performance.now();
       fetch('/api/events', {method: 'POST', headers: s.h,
-                            body: JSON.stringify({events: [{type: 'move', x, y, keys: []}]})})
-        .then(async (r) => { const d = await r.json(); if (!r.ok || !d.state || d.state.session.ended) errors.push(r.status); else times.push(performance.now() - t0); })
+                            body: JSON.stringify({events: [{type: 'move', x, y, keys: []}], known: s.known})})
+        .then(async (r) => { const d = await r.json(); if (!r.ok || !d.state || d.state.session.ended) errors.push(r.status); else { times.push(performance.now() - t0); if (d.state.layers) s.known = d.state.docVersion; } })
         .catch((e) => errors.push(String(e)))
         .finally(() => { s.busy = false; s.sent++; });
     }
@@ -249,7 +250,7 @@ def load_direct(args):
                 sock = c.sock
                 h = {"Host": "127.0.0.1:%d" % server.port, "X-Pellistra-Session": token, "Content-Type": "application/json"}
                 c.request("POST", "/api/tool", body=json.dumps({"name": "Arrange Tool"}), headers=h)
-                c.getresponse().read()
+                known = json.loads(c.getresponse().read())["state"]["docVersion"]  # sent back as the page does
                 tick = begin[0] + k / 60.0 / args.sessions  # the sessions' ticks spread over the 1/60 s, as
                 while tick - begin[0] < args.seconds:      # people's moves would be, not all at one instant
                     time.sleep(max(0, tick - time.perf_counter()))
@@ -257,10 +258,12 @@ def load_direct(args):
                     i += 1
                     t0 = time.perf_counter()
                     try:
-                        c.request("POST", "/api/events", body=json.dumps({"events": [{"type": "move", "x": x, "y": y}]}),
-                                  headers=h)
+                        c.request("POST", "/api/events", body=json.dumps({"events": [{"type": "move", "x": x, "y": y}],
+                                                                         "known": known}), headers=h)
                         r = c.getresponse()
-                        r.read()
+                        body = r.read()
+                        if len(body) > 20000:
+                            known = json.loads(body)["state"]["docVersion"]
                         status = r.status
                         share = session_ms(r.getheader("Server-Timing"))
                     except (OSError, http.client.HTTPException) as e:
@@ -359,6 +362,8 @@ def drawings(args):
                     x, y = points[(i * 11) % len(points)]
                     page.click(x, y)
                     time.sleep(0.05)
+                    if page.modal():  # a locked layer: the module offers to unlock it
+                        page.press("button.default")
                 page.settle()
                 edits = page.js("return window.pellistra.editLatencies")
                 # Arrange Tool edits: pick an object, click another (the second click re-stacks: a new picture).
@@ -409,7 +414,7 @@ def drawings(args):
                             "during the clicks, bytes per request": {k: summary(v) for k, v in per.items()},
                             "session RSS after %d moves (KB)" % args.memory_moves: rss})
                 print(json.dumps(out[-1]), file=sys.stderr)
-            except (AssertionError, KeyError, TypeError) as e:
+            except (AssertionError, KeyError, TypeError, WebDriverException) as e:
                 out.append({"drawing": drawing, "error": "%s: %s" % (type(e).__name__, str(e)[:300])})
             finally:
                 server.stop()

@@ -271,6 +271,7 @@ class PlayApi(unittest.TestCase):
                 status, data = s.request("POST", path, body, token=token)
                 self.assertEqual(status, 200, data)
                 self.assertEqual("layers" in data["state"], layers, what)
+                self.assertEqual("selection" in data["state"], layers, what)
                 code, new_tag, _, text = picture(tag)
                 self.assertEqual(code, 200 if repainted else 304, what)
                 if repainted:

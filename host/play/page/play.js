@@ -112,7 +112,10 @@ function cursorUrl(id) {
 
 function show(state) {
   // An answer without layers: the document is the one the page holds.
-  if (!state.layers && play.state && play.state.layers) state.layers = play.state.layers;
+  if (!state.layers && play.state && play.state.layers) {
+    state.layers = play.state.layers;
+    state.selection = play.state.selection;
+  }
   else if (state.layers) play.layersVersion = state.docVersion;
   const before = play.state;
   play.state = state;
