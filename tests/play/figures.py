@@ -333,6 +333,7 @@ def drawings(args):
             try:
                 page = Page(driver, server.url)
                 page.settle()
+                page.wait(lambda: page.js("return window.pellistra.firstView !== null"))
                 first = page.js("return window.pellistra.firstView")
                 st = page.state
                 v = st["view"]
