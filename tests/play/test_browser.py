@@ -127,11 +127,16 @@ class PlayPage(unittest.TestCase):
         self.assertCursor(18008)  # an object on a locked layer
         self.assertEngineAgrees()
 
+    def asks_before_leaving(self):
+        return self.page.js("const e = new Event('beforeunload', {cancelable: true}); window.dispatchEvent(e); return e.defaultPrevented")
+
     def test_two_click_arrange_moves_the_object_as_the_engine_does(self):
         p = self.page
         p.tool("Arrange Tool")
         p.click(*RED_SQUARE)
+        self.assertFalse(self.asks_before_leaving())  # a pick is no edit
         p.click(*BLUE_CIRCLE)
+        self.assertTrue(self.asks_before_leaving())  # an unsaved edit: closing the tab asks first
         self.assertEqual(order(p.state, "Shapes")[:2], ["Blue circle", "Red square"])
         shown = [li.get_attribute("data-name") for li in
                  self.driver.find_elements(By.CSS_SELECTOR, "#layers .layer[data-layer='Shapes'] .objects .row[data-depth='0']")]
