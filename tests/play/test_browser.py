@@ -340,6 +340,24 @@ class PlayPage(unittest.TestCase):
                 self.assertCursor(cursor)
                 self.assertEngineAgrees()
 
+    def test_the_status_line_says_what_a_click_will_do(self):
+        p = self.page
+        # (tool, a click first, where the pointer is, the words)
+        for tool, first, point, words in [
+                ("Arrange Tool", None, RED_SQUARE, "Over Red square. Arrange Tool - Click to pick this object."),
+                ("Arrange Tool", RED_SQUARE, GREEN_BAR, "Over Green bar. Arrange Tool - picked: Red square. Click to place "
+                 "the picked object directly above this one; hold Shift to place it below."),
+                ("Lock Tool", None, EMPTY, "Lock Tool - Click to deselect all art."),
+                ("Lock Tool", None, SKY, "Over Sky. Lock Tool - Click to unlock this object (on a locked layer Pellistra "
+                 "first offers to unlock the layer).")]:
+            with self.subTest(tool=tool, words=words[:20]):
+                p.tool(tool)
+                if first:
+                    p.click(*first)
+                p.move(*point)
+                self.assertEqual(self.driver.find_element(By.ID, "tool-status").text, words)
+                p.tool("")
+
     def test_dialogs_are_laid_out_as_their_templates(self):
         """Every item at its template's rectangle, the default button's heavier border, no text cut."""
         p = self.page

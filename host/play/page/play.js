@@ -466,13 +466,37 @@ const CURSOR_WORDS = {
 
 function statusWords(state) {
   if (!state.tool) return "The host's own pointer: drag to pan the drawing; choose a tool to use Pellistra.";
-  const picked = state.tool === "Arrange Tool" && state.selection.length ? " - picked: " + state.selection[0] + "." : "";
+  const picked = state.tool === "Arrange Tool" && state.selection.length ? " - picked: " + state.selection[0] + "." : " -";
   const what = state.cursor ? CURSOR_WORDS[state.cursor] || "" : "Move over the drawing.";
   return state.tool + picked + " " + what;
 }
 
+const OVER_OBJECT = new Set([18021, 18022, 18023, 18007, 18008]);
+
+// The frontmost object whose box holds the point, of the layers shown: the name the status line gives while the
+// module's cursor says the pointer is over an object (a box, not the shape: the module's hit is the truth).
+function objectAt(state, p) {
+  if (!p || !state.layers) return null;
+  const inside = (o) => o.box && p.x >= o.box[0] && p.x <= o.box[2] && p.y >= o.box[1] && p.y <= o.box[3];
+  const front = (list) => {
+    for (let i = list.length - 1; i >= 0; i--) {
+      const o = list[i];
+      if (o.hidden) continue;
+      if (o.children) { if (front(o.children)) return o; } else if (inside(o)) return o;
+    }
+    return null;
+  };
+  for (let i = state.layers.length - 1; i >= 0; i--) {
+    if (!state.layers[i].visible) continue;
+    const o = front(state.layers[i].objects);
+    if (o) return o;
+  }
+  return null;
+}
+
 function showStatus(state) {
-  $("tool-status").textContent = statusWords(state);
+  const over = OVER_OBJECT.has(state.cursor) ? objectAt(state, play.lastPoint) : null;
+  $("tool-status").textContent = (over ? "Over " + over.name + ". " : "") + statusWords(state);
   $("cursor-status").textContent = state.cursor ? "(cursor " + state.cursor + ")" : "";
   $("selection-status").textContent = "Selected: " + (state.selection.length ? state.selection.slice(0, 8).join(", ") + (state.selection.length > 8 ? " and " + (state.selection.length - 8) + " more" : "") : "nothing");
 }
