@@ -2,7 +2,6 @@
 
 Run: /usr/bin/python3 tests/play/test_api.py BUILD/bin/pellistra-host DRAWING [--module PATH]
 """
-import base64
 import http.client
 import json
 import os
