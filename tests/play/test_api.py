@@ -201,6 +201,7 @@ class PlayApi(unittest.TestCase):
         self.assertEqual(st["view"], [0, 0, 600, 300])  # the drawing's viewBox
         self.assertEqual(st["lastMessage"]["label"], "AI Notifier / AI Notify")
         self.assertEqual(st["saveAs"], "layers.svg")  # the last part of the page's name, without the quote
+        self.assertEqual(st["skipped"], [])  # read whole
         # The artboard is the drawing itself, as an image (no script of the drawing's can run), under the marks.
         board, shown = board_drawing(self, s, token)
         self.assertIn('viewBox="0 0 600 300"', board)
@@ -311,6 +312,54 @@ class PlayApi(unittest.TestCase):
                 self.assertEqual(s.request("GET", "/api/save", token=token)[1], text)  # a save keeps the file's own
         s.request("POST", "/api/end", {}, token=token)
 
+    def test_undo_and_redo_give_the_state_or_409_and_the_saved_drawing_follows(self):
+        s = self.server
+        token, _ = s.session()
+        for op in ("undo", "redo"):
+            status, data = s.request("POST", "/api/" + op, token=token)
+            self.assertEqual(status, 409, data)
+            self.assertEqual(data["error"], "nothing to " + op)
+            self.assertIsNone(data["state"]["history"][op])
+        with open(LAYERS_SVG) as f:
+            original = f.read()
+        status, data = s.request("POST", "/api/open", {"name": "layers.svg", "content": original}, token=token)
+        self.assertEqual(status, 200, data)
+        arranged = arrange_right_below_left(self, s, token)
+        self.assertEqual(arranged["history"], {"undo": "Arrange Tool", "redo": None, "done": ["Arrange Tool"],
+                                               "undone": []})
+        status, moved = s.request("GET", "/api/save", token=token)
+        status, data = s.request("POST", "/api/undo", token=token)
+        self.assertEqual(status, 200, data)
+        st = data["state"]
+        self.assertEqual(objects(st, "Front"), ["left", "right", "rect#93a07a"])
+        self.assertEqual(st["lastMessage"]["label"], "AI Notifier / AI Notify")  # the module is told
+        self.assertEqual(st["history"], {"undo": None, "redo": "Arrange Tool", "done": [], "undone": ["Arrange Tool"]})
+        status, saved = s.request("GET", "/api/save", token=token)
+        self.assertEqual(saved, original)  # every step undone: the drawing's own bytes
+        status, data = s.request("POST", "/api/redo", {"ignored": True}, token=token)
+        self.assertEqual(status, 200, data)
+        self.assertEqual(objects(data["state"], "Front"), ["right", "left", "rect#93a07a"])
+        status, saved = s.request("GET", "/api/save", token=token)
+        self.assertEqual(saved, moved)
+        # A Layers-panel edit is a step; while a question is open undo is refused and nothing changes.
+        status, data = s.request("POST", "/api/layer", {"name": "Front", "locked": True}, token=token)
+        self.assertEqual(data["state"]["history"]["undo"], "Layer Lock")
+        s.request("POST", "/api/tool", {"name": "Lock"}, token=token)
+        status, data = s.request("POST", "/api/events", {"events": [{"type": "down", "x": ON_C[0], "y": ON_C[1]}]},
+                                 token=token)
+        self.assertEqual(data["state"]["modal"]["text"], "Layer is locked. Do you want to unlock it?")
+        status, data = s.request("POST", "/api/undo", token=token)
+        self.assertEqual(status, 409, data)
+        self.assertIn("answer", data["error"])
+        self.assertTrue([l for l in data["state"]["layers"] if l["name"] == "Front"][0]["locked"])
+        status, data = s.request("POST", "/api/answer", {"button": "no"}, token=token)
+        self.assertEqual(status, 200, data)
+        status, data = s.request("POST", "/api/undo", token=token)
+        self.assertEqual(status, 200, data)
+        self.assertFalse([l for l in data["state"]["layers"] if l["name"] == "Front"][0]["locked"])
+        self.assertEqual(data["state"]["history"]["redo"], "Layer Lock")
+        s.request("POST", "/api/end", {}, token=token)
+
     def test_a_bad_svg_drawing_is_refused_with_the_readers_message(self):
         s = self.server
         token, _ = s.session()
@@ -334,6 +383,20 @@ class PlayApi(unittest.TestCase):
         arrange_right_below_left(self, s, token)  # the session goes on with its drawing
         status, saved = s.request("GET", "/api/save", token=token)
         self.assertLess(saved.index('id="right"'), saved.index('id="left"'))
+        s.request("POST", "/api/end", {}, token=token)
+
+    def test_an_svg_drawing_with_faults_renderers_draw_around_opens_and_says_what_was_skipped(self):
+        s = self.server
+        token, _ = s.session()
+        content = ("<svg xmlns='http://www.w3.org/2000/svg'>\n<path id='p' d='M0 0 H10 V10 L x'/>\n"
+                   "<rect id='r' transform='qwe' width='5' height='5'/>\n</svg>")
+        status, data = s.request("POST", "/api/open", {"name": "odd.svg", "content": content}, token=token)
+        self.assertEqual(status, 200, data)
+        self.assertEqual(objects(data["state"], "Layer 1"), ["p", "r"])
+        skipped = data["state"]["skipped"]
+        self.assertEqual(len(skipped), 2, skipped)
+        self.assertTrue(skipped[0].startswith("odd.svg:2: path data"), skipped)
+        self.assertTrue(skipped[1].startswith("odd.svg:3: transform \"qwe\""), skipped)
         s.request("POST", "/api/end", {}, token=token)
 
     def test_two_sessions_do_not_see_each_other(self):

@@ -137,6 +137,7 @@ function show(state) {
   showMenu(state);
   showStatus(state);
   showLast(state, before);
+  showHistory(state);
   showModal(state.modal);
   const ended = state.session && state.session.ended;
   $("ended").hidden = !ended;
@@ -540,7 +541,9 @@ function describeChanges(before, after) {
 
 function showLast(state, before) {
   const m = state.lastMessage;
-  if (before && before.layers !== state.layers) for (const t of describeChanges(before.layers, state.layers)) note(t);
+  // What an edit changed, in words; a document opened is no edit of the one before.
+  const same = before && before.saveAs === state.saveAs && JSON.stringify(before.view) === JSON.stringify(state.view) && !play.opening;
+  if (same && before.layers !== state.layers) for (const t of describeChanges(before.layers, state.layers)) note(t);
   if (!m) return;
   const key = String(m.number);
   if ($("calls").dataset.key === key) return;
@@ -864,8 +867,20 @@ function closeMenus() {
 async function openDrawing(file) {
   const content = await file.text();
   play.zoom.fitted = true;
-  const r = await act("POST", "/api/open", { name: file.name, content });
-  if (r.status === 200) note(`Opened ${file.name}.`);
+  play.opening = true;
+  let r;
+  try {
+    r = await act("POST", "/api/open", { name: file.name, content });
+  } finally {
+    play.opening = false;
+  }
+  if (r.status === 200) play.edits = 0;  // a drawing just opened has nothing unsaved
+  if (r.status !== 200) return;
+  // Parts the reader left out, as renderers leave them out ("FILE:LINE: what"), the first few.
+  const skipped = (r.data.state && r.data.state.skipped) || [];
+  if (!skipped.length) note(`Opened ${file.name}.`);
+  else note(`Opened ${file.name}, ${skipped.length} part${skipped.length > 1 ? "s" : ""} left out as renderers ` +
+            `leave them out: ${skipped.slice(0, 5).join("; ")}${skipped.length > 5 ? "; ..." : ""}`);
 }
 
 async function save() {
@@ -884,9 +899,60 @@ async function save() {
 async function reset() {
   if (play.token) await request("POST", "/api/end", {});
   play.token = null;
+  play.state = null;
   $("stage").textContent = "";
   $("happened").textContent = "";
   await startSession();
+}
+
+// ---- Edit > Undo / Redo: the host's undo history (Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y; Cmd on a Mac) ----
+
+const onMac = /Mac|iPhone|iPad/.test(navigator.platform || "");
+
+function showHistory(state) {
+  const h = state.history || { undo: null, redo: null, done: [], undone: [] };
+  const key = onMac ? "⌘" : "Ctrl+";
+  for (const [id, step, verb, keys] of [["undo-item", h.undo, "Undo", key + "Z"],
+                                        ["redo-item", h.redo, "Redo", onMac ? "⇧⌘Z" : "Ctrl+Shift+Z, Ctrl+Y"]]) {
+    const b = $(id);
+    b.textContent = step ? verb + " " + step : verb;
+    b.disabled = !step || !!state.modal;
+    b.title = keys;
+  }
+  const list = $("history");
+  const now = JSON.stringify([h.done, h.undone]);
+  if (list.dataset.key === now) return;
+  list.dataset.key = now;
+  list.textContent = "";
+  for (const name of h.done) {
+    const li = document.createElement("li");
+    li.textContent = name;
+    list.append(li);
+  }
+  for (const name of h.undone.slice().reverse()) {
+    const li = document.createElement("li");
+    li.className = "undone";
+    li.textContent = name + " (undone)";
+    list.append(li);
+  }
+}
+
+async function moveHistory(undo) {
+  closeMenus();
+  const h = play.state && play.state.history;
+  const step = h && (undo ? h.undo : h.redo);
+  const r = await act("POST", undo ? "/api/undo" : "/api/redo");
+  if (r.status === 200 && step) note(`${undo ? "Undid" : "Redid"} ${step}; the host told Pellistra the document changed.`);
+}
+
+// The shortcut keys; true when the key was one of them.
+function historyKey(e) {
+  if (!(onMac ? e.metaKey : e.ctrlKey) || e.altKey) return false;
+  const k = e.key.toLowerCase();
+  if (k !== "z" && !(k === "y" && !e.shiftKey)) return false;
+  e.preventDefault();
+  moveHistory(k === "z" && !e.shiftKey);
+  return true;
 }
 
 function wire() {
@@ -899,6 +965,7 @@ function wire() {
       queueEvent("move", play.lastPoint, play.placementHeld, performance.now());
   };
   document.addEventListener("keydown", (e) => {
+    if (historyKey(e)) return;
     keys(e);
     const m = play.state && play.state.modal;
     if (!m) {
@@ -961,6 +1028,8 @@ function wire() {
   $("open-item").addEventListener("click", () => { closeMenus(); $("open-file").click(); });
   $("open-file").addEventListener("change", (e) => { if (e.target.files[0]) openDrawing(e.target.files[0]); e.target.value = ""; });
   $("save-item").addEventListener("click", () => { closeMenus(); save(); });
+  $("undo-item").addEventListener("click", () => moveHistory(true));
+  $("redo-item").addEventListener("click", () => moveHistory(false));
   $("reset-item").addEventListener("click", () => { closeMenus(); reset(); });
   $("memory-item").addEventListener("click", async () => {
     closeMenus();
