@@ -77,6 +77,9 @@ public:
     // elements, locks become sodipodi:insensitive="true" (or lose it); every other byte stays as it was. False
     // with *error when the edit cannot be written (the document has other objects than the drawing).
     bool write(const Document& doc, std::string* out, std::string* error) const;
+    // What the artboard shows: write's text with the layers `doc` hides left out (a hidden layer's element cut
+    // out whole; the objects of one made of objects under the root each cut out).
+    bool picture(const Document& doc, std::string* out, std::string* error) const;
     // write, then the file at `path` replaced whole (a temporary file beside it, flushed, renamed over it):
     // a failed save leaves the old file as it was. Nothing is written when the text would not read back (a
     // `use` moved into the group it shows makes a cycle).
