@@ -132,8 +132,13 @@ std::string TreeReader::name(const pugi::xml_node& n) {
     }
     char digest[8];
     std::snprintf(digest, sizeof digest, "%06x", h & 0xffffff);
-    std::string made = (id.empty() ? svgName(n) : id) + "#" + digest;
+    std::string base = (id.empty() ? svgName(n) : id) + "#" + digest;
+    // The first free name of base, base', base'', ...: names are only ever taken, so the search for the next
+    // element alike starts after the last one found.
+    size_t& primes = primes_[base];
+    std::string made = base + std::string(primes, '\'');
     while (ids_.count(made) || !used_.insert(made).second) made += "'";
+    primes = made.size() - base.size() + 1;
     return made;
 }
 

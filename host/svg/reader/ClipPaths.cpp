@@ -34,7 +34,7 @@ Geom::OptRect TreeReader::objectBox(const pugi::xml_node& n, const Context& c) {
     --boxing_;
     Geom::OptRect box;
     for (const Piece& p : pieces)
-        if (Geom::OptRect b = p.path.boundsExact()) box.unionWith(*b * p.toDocument);
+        if (Geom::OptRect b = p.shape->bounds()) box.unionWith(*b * p.toDocument);
     return box;
 }
 
@@ -88,7 +88,7 @@ std::shared_ptr<const Clip> TreeReader::clipPath(const pugi::xml_node& n, const 
             // Into the clip path's user space; its own clip-rule decides, and its own clip path (beyond the
             // ones every piece inside has: the clip path's own) limits it by its real area.
             Geom::Affine toClip = piece.toDocument * clip->fromDocument;
-            clip->areas.push_back({piece.path * toClip, piece.evenOdd, piece.clips});
+            clip->areas.push_back({piece.shape->paths() * toClip, piece.evenOdd, piece.clips});
             clip->bounds.unionWith(piece.bounds);
         }
     }
