@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <set>
@@ -127,7 +128,7 @@ private:
     bool readRequest(json* req, bool modal);
     void write(const json& reply);
     void replyState() {
-        write({{"status", 200}, {"state", state(known_ != static_cast<int64_t>(docVersion_))}});
+        write({{"status", 200}, {"state", state(known_ != static_cast<int64_t>(docVersion_), true)}});
         pending_ = false;
     }
     void refuse(const Refusal& r) {
@@ -169,7 +170,10 @@ private:
     bool dialogAction(int run, dialogs::UserAction* next);
 
     // ---- what the page is told ----
-    json state(bool withDocument = true) const;
+    json state(bool withDocument = true, bool changesFromKnown = false) const;
+    json changesSince(uint64_t from) const;
+    void prints(std::string* print, std::string* picture) const;  // what docVersion and pictureVersion follow  // null: no record of that docVersion (or another document's)
+    void keepSnapshot();
     json objectJson(int id) const;
     json images() const;
     json calls() const;
@@ -203,6 +207,22 @@ private:
     // The docVersion whose layers the page holds (the request's "known"): the state leaves them out when it is
     // the document's now, so a pointer move's answer stays small however large the drawing.
     int64_t known_ = -1;
+    // What the page is told of the document at each of the last few docVersions, so that an answer to a page that
+    // holds one of them carries only the layers and objects that changed since (a re-stack or a lock on a drawing
+    // of thousands of objects is then a few hundred bytes, not the whole tree again).
+    struct Snapshot {
+        uint64_t version = 0;
+        struct LayerState {
+            std::string name;
+            bool editable = true, visible = true;
+            std::vector<int> children;
+        };
+        std::vector<LayerState> layers;
+        std::vector<uint32_t> attrs;               // kAttrAll bits, by art id
+        std::vector<std::vector<int>> children;    // a group's members, by art id (empty for other shapes)
+    };
+    static constexpr size_t kSnapshots = 8;
+    std::deque<Snapshot> snapshots_;  // oldest first
     std::shared_ptr<const svg::Drawing> drawing_;  // the document is this SVG drawing's (null: a scenario document)
     std::string drawingName_;                      // the name a save of the drawing downloads as
     std::string drawingPath_;                      // the file the drawing was read from (empty: uploaded)
@@ -449,8 +469,25 @@ void Worker::message(const std::function<ASErr()>& send, const std::string& step
 // A new docVersion when the order, a flag or a layer changed; a new pictureVersion when what the picture shows did
 // (the order and the layers shown: a lock changes the saved text, not what it looks like).
 void Worker::documentChanged() {
-    const Document& d = s_->doc();
     std::string print, picture;
+    prints(&print, &picture);
+    if (print != docPrint_) {
+        docPrint_ = print;
+        ++docVersion_;
+    }
+    if (picture != picturePrint_) {
+        picturePrint_ = picture;
+        ++pictureVersion_;
+    }
+    if (snapshots_.empty() || snapshots_.back().version != docVersion_) keepSnapshot();
+}
+
+void Worker::prints(std::string* printOut, std::string* pictureOut) const {
+    const Document& d = s_->doc();
+    std::string& print = *printOut;
+    std::string& picture = *pictureOut;
+    print.clear();
+    picture.clear();
     std::function<void(const std::vector<int>&)> list = [&](const std::vector<int>& ids) {
         for (int id : ids) {
             const Art& a = d.art(id);
@@ -471,14 +508,6 @@ void Worker::documentChanged() {
         picture += l.visible ? "|" : "|H";
         list(l.children);
         picture += '\n';
-    }
-    if (print != docPrint_) {
-        docPrint_ = print;
-        ++docVersion_;
-    }
-    if (picture != picturePrint_) {
-        picturePrint_ = picture;
-        ++pictureVersion_;
     }
 }
 
@@ -509,9 +538,10 @@ void Worker::setDocument(Document d, std::shared_ptr<const svg::Drawing> drawing
             view_[0] = 0, view_[1] = 0, view_[2] = std::max(x2, 1.0), view_[3] = std::max(y2, 1.0);
     }
     ++docVersion_;
-    docPrint_.clear();
     ++pictureVersion_;
-    picturePrint_.clear();
+    prints(&docPrint_, &picturePrint_);
+    snapshots_.clear();  // another document: no answer is told as changes of the one before
+    keepSnapshot();
     noReplay_.clear();
     if (!drawing_) {
         replayDocument_ = scenario::writeDocument(doc);
@@ -882,11 +912,81 @@ json Worker::objectJson(int id) const {
     return o;
 }
 
-json Worker::state(bool withDocument) const {
+void Worker::keepSnapshot() {
+    const Document& d = s_->doc();
+    Snapshot n;
+    n.version = docVersion_;
+    for (const Layer& l : d.layers()) n.layers.push_back({l.name, l.editable, l.visible, l.children});
+    n.attrs.reserve(d.arts().size());
+    n.children.resize(d.arts().size());
+    for (size_t i = 0; i < d.arts().size(); ++i) {
+        const Art& a = d.arts()[i];
+        n.attrs.push_back(a.attrs & kAttrAll);
+        if (a.shape == Shape::Group) n.children[i] = a.children;
+    }
+    snapshots_.push_back(std::move(n));
+    if (snapshots_.size() > kSnapshots) snapshots_.pop_front();
+}
+
+// The layers and objects whose flags or members differ between docVersion `from` and now: a layer as its index
+// with its flags (and its objects when they changed), an object as its id with its flags (and a group's members
+// when they changed), the objects and members told against the list they were (idsAgainst). Names, boxes and fills never change within one document.
+// A list of ids told against the list it was: runs of the old list as [index, count], other ids as themselves
+// (a re-stack in a layer of thousands of objects is then three runs and the id moved).
+static json idsAgainst(const std::vector<int>& was, const std::vector<int>& now) {
+    std::map<int, size_t> at;
+    for (size_t i = 0; i < was.size(); ++i) at.emplace(was[i], i);
+    json out = json::array();
+    for (size_t k = 0; k < now.size();) {
+        auto f = at.find(now[k]);
+        if (f == at.end()) {
+            out.push_back(now[k++]);
+            continue;
+        }
+        size_t p = f->second, n = 1;
+        while (k + n < now.size() && p + n < was.size() && now[k + n] == was[p + n]) ++n;
+        if (n == 1) out.push_back(now[k]);
+        else out.push_back({p, n});
+        k += n;
+    }
+    return out;
+}
+
+json Worker::changesSince(uint64_t from) const {
+    if (snapshots_.empty() || snapshots_.back().version != docVersion_) return nullptr;
+    const Snapshot* was = nullptr;
+    for (const Snapshot& s : snapshots_)
+        if (s.version == from) was = &s;
+    const Snapshot& now = snapshots_.back();
+    if (!was || was->attrs.size() != now.attrs.size() || was->layers.size() != now.layers.size()) return nullptr;
+    json layers = json::array(), objects = json::array();
+    for (size_t i = 0; i < now.layers.size(); ++i) {
+        const Snapshot::LayerState &a = was->layers[i], &b = now.layers[i];
+        if (a.name != b.name) return nullptr;
+        if (a.editable == b.editable && a.visible == b.visible && a.children == b.children) continue;
+        json l = {{"index", i}, {"locked", !b.editable}, {"visible", b.visible}};
+        if (a.children != b.children) l["objects"] = idsAgainst(a.children, b.children);
+        layers.push_back(std::move(l));
+    }
+    for (size_t i = 0; i < now.attrs.size(); ++i) {
+        if (was->attrs[i] == now.attrs[i] && was->children[i] == now.children[i]) continue;
+        uint32_t f = now.attrs[i];
+        json o = {{"id", i},
+                  {"selected", (f & kAttrSelected) != 0},
+                  {"locked", (f & kAttrLocked) != 0},
+                  {"hidden", (f & kAttrHidden) != 0}};
+        if (was->children[i] != now.children[i]) o["children"] = idsAgainst(was->children[i], now.children[i]);
+        objects.push_back(std::move(o));
+    }
+    return {{"from", from}, {"layers", layers}, {"objects", objects}};
+}
+
+json Worker::state(bool withDocument, bool changesFromKnown) const {
     const Host& h = s_->host();
     const Document& d = h.doc;
+    json changes = withDocument && changesFromKnown && known_ >= 0 ? changesSince(static_cast<uint64_t>(known_)) : json();
     json layers = json::array();
-    if (withDocument)
+    if (withDocument && changes == nullptr)
         for (const Layer& l : d.layers()) {
             json objects = json::array();
             for (int id : l.children) objects.push_back(objectJson(id));
@@ -949,6 +1049,9 @@ json Worker::state(bool withDocument) const {
     if (!withDocument) {  // the page holds them: this docVersion's (a change of the selection is a new one)
         out.erase("layers");
         out.erase("selection");
+    } else if (changes != nullptr) {  // the page holds an earlier docVersion: what changed since
+        out.erase("layers");
+        out["changes"] = std::move(changes);
     }
     return out;
 }

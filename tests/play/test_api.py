@@ -252,17 +252,18 @@ class PlayApi(unittest.TestCase):
         self.assertEqual((code, encoding), (200, None))
         self.assertTrue(tag)
         self.assertEqual(picture(tag)[0], 304)
-        # (what is sent, known, layers in the answer, the picture changed)
+        # (what is sent, known, the document in the answer: whole "layers", "changes" since known or none, the
+        # picture changed)
         for what, path, body, known, layers, repainted in [
-                ("a move, page up to date", "/api/events", {"events": [{"type": "move", "x": 9, "y": 9}]}, v, False, False),
-                ("a move, page behind", "/api/events", {"events": [{"type": "move", "x": 9, "y": 9}]}, v - 1, True, False),
-                ("a move, no known", "/api/events", {"events": [{"type": "move", "x": 9, "y": 9}]}, None, True, False),
+                ("a move, page up to date", "/api/events", {"events": [{"type": "move", "x": 9, "y": 9}]}, v, None, False),
+                ("a move, page behind", "/api/events", {"events": [{"type": "move", "x": 9, "y": 9}]}, v - 1, "layers", False),
+                ("a move, no known", "/api/events", {"events": [{"type": "move", "x": 9, "y": 9}]}, None, "layers", False),
                 ("a pick: the selection", "/api/events", {"events": [{"type": "down", "x": ON_C[0], "y": ON_C[1]},
-                                                                     {"type": "up", "x": ON_C[0], "y": ON_C[1]}]}, v, True, False),
+                                                                     {"type": "up", "x": ON_C[0], "y": ON_C[1]}]}, v, "changes", False),
                 ("placing it below: the order", "/api/events", {"events": [
                     {"type": "down", "x": ON_B[0], "y": ON_B[1], "keys": ["placement"]},
-                    {"type": "up", "x": ON_B[0], "y": ON_B[1], "keys": ["placement"]}]}, None, True, True),
-                ("hiding a layer", "/api/layer", {"name": "Back", "visible": False}, None, True, True)]:
+                    {"type": "up", "x": ON_B[0], "y": ON_B[1], "keys": ["placement"]}]}, None, "layers", True),
+                ("hiding a layer", "/api/layer", {"name": "Back", "visible": False}, None, "layers", True)]:
             with self.subTest(what):
                 status, data = s.request("GET", "/api/state", token=token)
                 now = data["state"]["docVersion"]
@@ -270,8 +271,9 @@ class PlayApi(unittest.TestCase):
                     body = dict(body, known=now if known == v else now - 1)
                 status, data = s.request("POST", path, body, token=token)
                 self.assertEqual(status, 200, data)
-                self.assertEqual("layers" in data["state"], layers, what)
-                self.assertEqual("selection" in data["state"], layers, what)
+                self.assertEqual("layers" in data["state"], layers == "layers", what)
+                self.assertEqual("changes" in data["state"], layers == "changes", what)
+                self.assertEqual("selection" in data["state"], layers is not None, what)
                 code, new_tag, _, text = picture(tag)
                 self.assertEqual(code, 200 if repainted else 304, what)
                 if repainted:

@@ -6,6 +6,7 @@ The drawing is the demo's (tests/scenarios/demo.scn). After the clicks that chan
 fetched as a scenario (GET /api/replay: the drawing, the steps, and the state now as expectations) and played by
 the scenario engine with the same module: the engine must end in the state the page shows.
 """
+import json
 import os
 import subprocess
 import sys
@@ -707,6 +708,39 @@ class LargeDrawing(unittest.TestCase):
         self.assertIsNotNone(p.state["layers"])
         self.assertLess(answer, 4000, "a move's answer of %s bytes" % answer)
         p.screenshot(SHOTS, "bamboo-1400x900")
+
+    def test_an_edit_answers_what_changed_and_the_page_holds_the_whole_state(self):
+        """A lock and a re-stack on 6,342 objects: each answer carries the changed objects, not the tree again, and
+        the layers the page makes of it are the ones the session would send whole."""
+        p = Page(self.driver, self.server.url)
+        p.settle()
+        leaves = []
+        walk = lambda objs: [leaves.append(o) if "box" in o else walk(o.get("children", [])) for o in objs]
+        for l in p.state["layers"]:
+            walk(l["objects"])
+        centre = lambda o: ((o["box"][0] + o["box"][2]) / 2, (o["box"][1] + o["box"][3]) / 2)
+        big = sorted(leaves, key=lambda o: (o["box"][2] - o["box"][0]) * (o["box"][3] - o["box"][1]))
+        a, b = big[-3], big[-40]
+        for what, tool, points in [("a lock", "Lock Tool", [centre(a)]),
+                                   ("a re-stack", "Arrange Tool", [centre(b), centre(a)])]:
+            with self.subTest(what):
+                p.tool(tool)
+                before = p.state["docVersion"]
+                p.js("performance.clearResourceTimings()")
+                for pt in points:
+                    p.click(*pt)
+                p.settle()
+                if p.modal():
+                    p.press("button.default")
+                    p.settle()
+                self.assertNotEqual(p.state["docVersion"], before, what + " changed nothing")
+                answer = p.js("return Math.max(...performance.getEntriesByType('resource')"
+                              ".filter((e) => /[/]api[/](events|answer)$/.test(e.name)).map((e) => e.encodedBodySize))")
+                self.assertLess(answer, 20000, "%s answered %s bytes" % (what, answer))
+                whole = json.loads(p.fetch("/api/state"))["state"]
+                self.assertEqual(whole["docVersion"], p.state["docVersion"])
+                self.assertTrue(p.state["layers"] == whole["layers"], what + ": the page's layers are not the session's")
+                self.assertEqual(p.state["selection"], whole["selection"])
 
 
 if __name__ == "__main__":

@@ -110,9 +110,63 @@ function cursorUrl(id) {
 
 // ---- showing the state ----
 
+// The layers the page holds with an answer's changes applied: the layers and objects named in it made anew,
+// with their ancestors; the rest shared with the layers held.
+function applyChanges(layers, ch) {
+  const byId = new Map();
+  const index = (list) => { for (const o of list) { byId.set(o.id, o); if (o.children) index(o.children); } };
+  for (const l of layers) index(l.objects);
+  const changed = new Map(ch.objects.map((o) => [o.id, o]));
+  // A list told against the one held: [index, count] a run of the held list, a number an id.
+  const ids = (told, held) => told.flatMap((t) => Array.isArray(t) ? held.slice(t[0], t[0] + t[1]).map((o) => o.id) : [t]);
+  const made = new Map();
+  const node = (id) => {
+    if (made.has(id)) return made.get(id);
+    const o = byId.get(id);
+    if (!o) throw new Error("an object the page does not hold: " + id);
+    const c = changed.get(id);
+    let n = o;
+    if (c || o.children) {
+      const kids = o.children ? (c && c.children ? ids(c.children, o.children) : o.children.map((k) => k.id)).map(node) : null;
+      if (c || kids.length !== o.children.length || kids.some((k, i) => k !== o.children[i])) {
+        n = Object.assign({}, o, c ? { selected: c.selected, locked: c.locked, hidden: c.hidden } : {});
+        if (kids) n.children = kids;
+      }
+    }
+    made.set(id, n);
+    return n;
+  };
+  const changedLayers = new Map(ch.layers.map((l) => [l.index, l]));
+  return layers.map((l, i) => {
+    const c = changedLayers.get(i);
+    const objects = (c && c.objects ? ids(c.objects, l.objects) : l.objects.map((o) => o.id)).map(node);
+    if (!c && objects.every((o, k) => o === l.objects[k])) return l;
+    return Object.assign({}, l, c ? { locked: c.locked, visible: c.visible } : {}, { objects });
+  });
+}
+
 function show(state) {
+  // An answer with what changed since the docVersion the page holds: applied to the layers held. One told from
+  // another docVersion (two answers crossed) or that does not fit is shown on the layers held while the whole
+  // state is asked for.
+  if (state.changes) {
+    let layers = null;
+    const held = play.state && play.state.layers;
+    if (held && state.changes.from === play.layersVersion) {
+      try { layers = applyChanges(held, state.changes); } catch (e) { layers = null; }
+    }
+    if (layers) {
+      state.layers = layers;
+      play.layersVersion = state.docVersion;
+    } else {
+      state.layers = held || [];
+      play.layersVersion = -1;
+      request("GET", "/api/state").then((r) => { if (r.data && r.data.state) show(r.data.state); });
+    }
+    delete state.changes;
+  }
   // An answer without layers: the document is the one the page holds.
-  if (!state.layers && play.state && play.state.layers) {
+  else if (!state.layers && play.state && play.state.layers) {
     state.layers = play.state.layers;
     state.selection = play.state.selection;
   }
