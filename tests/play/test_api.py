@@ -80,6 +80,9 @@ class PlayApi(unittest.TestCase):
         cases = [
             ("another site's page posting", "POST", "/api/session", {"Origin": "http://evil.example"}),
             ("another site's page on this port's number", "POST", "/api/session", {"Origin": "http://evil.example:%d" % port}),
+            ("a name that only starts with this address", "POST", "/api/session",
+             {"Origin": "http://127.0.0.1:%d.evil.example" % port}),
+            ("this address with a path after it", "POST", "/api/session", {"Origin": "http://localhost:%d/x" % port}),
             ("https origin of this address", "POST", "/api/session", {"Origin": "https://127.0.0.1:%d" % port}),
             ("DNS rebinding: a name that resolves here", "GET", "/", {"Host": "evil.example:%d" % port}),
             ("DNS rebinding on the API", "GET", "/api/state", {"Host": "attacker.test"}),
@@ -100,11 +103,19 @@ class PlayApi(unittest.TestCase):
         s.request("POST", "/api/end", {}, token=data["token"])
 
     def test_a_session_needs_its_token(self):
-        for token in (None, "0" * 64, "../../etc/passwd"):
+        s = self.server
+        real, _ = s.session()
+        # Near misses of a live session's token: its first character, all but its last, one character changed.
+        other = {c: "1" if c == "0" else "0" for c in real}
+        near = [real[0] + "".join(other[c] for c in real[1:]), real[:-1], real[:-1] + other[real[-1]], real + "0"]
+        for token in [None, "0" * 64, "../../etc/passwd"] + near:
             with self.subTest(token=token):
-                status, data = self.server.request("GET", "/api/state", token=token)
+                status, data = s.request("GET", "/api/state", token=token)
                 self.assertEqual(status, 401)
                 self.assertIn("session", data["error"])
+        status, _ = s.request("GET", "/api/state", token=real)
+        self.assertEqual(status, 200)
+        s.request("POST", "/api/end", {}, token=real)
 
     def test_bad_requests_leave_the_session_as_it_was(self):
         s = self.server
@@ -128,6 +139,8 @@ class PlayApi(unittest.TestCase):
             ("an unknown menu item", "/api/menu", b'{"item": "Format C:"}', "no menu item"),
             ("an unknown layer", "/api/layer", b'{"name": "Nope", "locked": true}', "no layer"),
             ("a lock that is not true or false", "/api/layer", b'{"name": "Shapes", "locked": "yes"}', "true or false"),
+            ("a good lock before a bad visibility", "/api/layer", b'{"name": "Shapes", "locked": true, "visible": "no"}',
+             "true or false"),
             ("an answer with nothing asked", "/api/answer", b'{"button": "yes"}', "nothing is waiting"),
             ("a drawing with a mistake", "/api/open", b'{"name": "x.scn", "content": "layer A\\n  rect B 1 2 three 4\\n"}', "x.scn:2"),
             ("an SVG drawing with a mistake", "/api/open", b'{"name": "x.svg", "content": "<svg xmlns=\\"http://www.w3.org/2000/svg\\">\\n<g>\\n</svg>"}', "x.svg:"),

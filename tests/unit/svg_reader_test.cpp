@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -101,6 +102,16 @@ TEST(SvgHit, EachLeafIsHitByWhatItPaints) {
          R"x(<defs><clipPath id="k"><rect x="0" y="0" width="50" height="50"/></clipPath></defs>)x"
          R"x(<circle id="c" cx="50" cy="50" r="50" transform="translate(100 0)" clip-path="url(#k)"/>)x",
          {{{120, 40}, "c"}, {{170, 40}, "bg"}}},
+        {"a point inside a clip path's box but outside its area is not hit",
+         R"x(<clipPath id="k"><circle cx="500" cy="500" r="100"/></clipPath>)x"
+         R"x(<rect id="c" x="0" y="0" width="1000" height="1000" clip-path="url(#k)"/>)x",
+         {{{500, 500}, "c"}, {{590, 500}, "c"}, {{410, 410}, "bg"}}},
+        {"a clip path's holes follow its clip-rule, not its fill-rule",
+         R"x(<clipPath id="ke"><path clip-rule="evenodd" d="M0 0 H100 V100 H0 Z M30 30 H70 V70 H30 Z"/></clipPath>)x"
+         R"x(<rect id="e" width="100" height="100" clip-path="url(#ke)"/>)x"
+         R"x(<clipPath id="kn"><path fill-rule="evenodd" d="M200 0 H300 V100 H200 Z M230 30 H270 V70 H230 Z"/></clipPath>)x"
+         R"x(<rect id="n" x="200" width="100" height="100" clip-path="url(#kn)"/>)x",
+         {{{50, 50}, "bg"}, {{10, 50}, "e"}, {{250, 50}, "n"}, {{210, 50}, "n"}}},
         {"a clip path on a group limits its members",
          R"x(<clipPath id="k"><circle cx="50" cy="50" r="10"/></clipPath>)x"
          R"x(<g style="clip-path:url(#k)"><rect id="r" x="0" y="0" width="100" height="100"/></g>)x",
@@ -133,6 +144,11 @@ TEST(SvgHit, EachLeafIsHitByWhatItPaints) {
          R"x(<symbol id="big" viewBox="0 0 10 10"><rect width="20" height="20"/></symbol>)x"
          R"x(<use id="u" xlink:href="#big" x="300" y="100" width="10" height="10"/>)x",
          {{{305, 105}, "u"}, {{315, 105}, "bg"}, {{305, 115}, "bg"}}},
+        {"a use shows nothing of a hidden group inside what it refers to",
+         R"x(<defs><g id="gh"><rect x="0" y="0" width="50" height="50"/>)x"
+         R"x(<g display="none"><rect x="100" y="0" width="50" height="50"/></g></g></defs>)x"
+         R"x(<use id="uh" xlink:href="#gh" x="600" y="800"/>)x",
+         {{{625, 825}, "uh"}, {{725, 825}, "bg"}}},
         {"hidden: display none (attribute or style), visibility hidden paints nothing",
          R"x(<rect id="a" display="none" x="0" y="0" width="50" height="50"/>)x"
          R"x(<rect id="b" style="display:none" x="100" y="0" width="50" height="50"/>)x"
@@ -159,6 +175,23 @@ TEST(SvgHit, EachLeafIsHitByWhatItPaints) {
             EXPECT_EQ(hitName(*d, p.first.first, p.first.second), p.second)
                 << c.what << ", at (" << p.first.first << ", " << p.first.second << ")";
     }
+}
+
+// A use of a symbol that gives no width and height has 100 % of them: in a drawing with a viewBox, the
+// viewBox's size. The symbol's 10 x 10 viewBox is fitted into 1000 x 500 (meet, centred): its square covers
+// 250..750 across and the full height.
+TEST(SvgHit, AUseOfASymbolWithoutASizeFillsTheDrawing) {
+    std::string error;
+    auto d = read("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                  "viewBox=\"0 0 1000 500\">\n<rect id=\"bg\" x=\"0\" y=\"0\" width=\"1000\" height=\"500\"/>\n"
+                  "<symbol id=\"sq\" viewBox=\"0 0 10 10\"><rect width=\"10\" height=\"10\"/></symbol>\n"
+                  "<use id=\"u\" xlink:href=\"#sq\"/>\n</svg>\n",
+                  &error);
+    ASSERT_TRUE(d) << error;
+    const std::pair<std::pair<double, double>, const char*> points[] = {
+        {{500, 250}, "u"}, {{260, 10}, "u"}, {{740, 490}, "u"}, {{100, 250}, "bg"}, {{240, 10}, "bg"}, {{760, 490}, "bg"}};
+    for (const auto& p : points)
+        EXPECT_EQ(hitName(*d, p.first.first, p.first.second), p.second) << "at (" << p.first.first << ", " << p.first.second << ")";
 }
 
 std::string panel(const std::string& text) {
@@ -299,6 +332,63 @@ TEST(SvgBadInput, RefusedWithTheLineAndWhatIsWrong) {
         EXPECT_FALSE(d) << c.what;
         EXPECT_EQ(e.file, "bad.svg") << c.what;
         if (c.line) EXPECT_EQ(e.line, c.line) << c.what << ": " << e.text();
+        EXPECT_NE(e.what.find(c.message), std::string::npos) << c.what << ": " << e.text();
+    }
+}
+
+// Each limit at its edge: a drawing exactly at the limit is read, one a step past it is refused with the limit's
+// message (small limits, so that the drawings stay small).
+TEST(SvgBadInput, EachLimitHoldsAtItsEdge) {
+    auto nested = [](int levels) {  // the root and `levels` groups, each inside the one before
+        std::string s;
+        for (int i = 0; i < levels; ++i) s += "<g>";
+        for (int i = 0; i < levels; ++i) s += "</g>";
+        return svgDoc(s);
+    };
+    auto elements = [](int n) {  // the root and n - 1 elements beside each other
+        std::string s;
+        for (int i = 1; i < n; ++i) s += "<g/>";
+        return svgDoc(s);
+    };
+    auto entities = [](int n, size_t length) {
+        std::string s = "<!DOCTYPE svg [\n";
+        for (int i = 0; i < n; ++i) s += "<!ENTITY e" + std::to_string(i) + " \"" + std::string(length, 'x') + "\">\n";
+        return s + "]>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+    };
+    auto uses = [](int n, bool oneMore) {  // two uses of a group of two shapes: four painted, or five with a rect
+        return svgDoc(R"x(<defs><g id="two"><rect width="1" height="1"/><rect width="1" height="1"/></g></defs>)x"
+                      R"x(<use xlink:href="#two"/><use xlink:href="#two"/>)x" +
+                      std::string(oneMore ? R"x(<rect width="1" height="1"/>)x" : "")) ;
+    };
+    auto chain = [](int n) {  // u0 shows u1, ..., the last one the rect: n uses one inside the other
+        std::string s = R"x(<defs><rect id="r" width="1" height="1"/></defs>)x";
+        for (int i = 0; i < n; ++i)
+            s += "<use id=\"u" + std::to_string(i) + "\" xlink:href=\"#" + (i + 1 < n ? "u" + std::to_string(i + 1) : "r") + "\"/>";
+        return svgDoc(s);
+    };
+    const struct {
+        const char* what;
+        std::function<void(svg::Limits&)> limit;
+        std::string atLimit, pastLimit;
+        const char* message;
+    } cases[] = {
+        {"elements nested", [](svg::Limits& l) { l.maxDepth = 4; }, nested(3), nested(4), "elements nested more than 4 deep"},
+        {"elements", [](svg::Limits& l) { l.maxElements = 5; }, elements(5), elements(6), "more than 5 elements"},
+        {"entities declared", [](svg::Limits& l) { l.maxEntities = 3; }, entities(3, 1), entities(4, 1),
+         "more than 3 entities declared"},
+        {"an entity's length", [](svg::Limits& l) { l.maxEntityLength = 8; }, entities(1, 8), entities(1, 9),
+         "is 9 bytes long, more than 8"},
+        {"shapes painted, each repetition by a use counted", [](svg::Limits& l) { l.maxInstances = 4; }, uses(4, false),
+         uses(4, true), "more than 4 painted shapes"},
+        {"uses nested", [](svg::Limits& l) { l.maxDepth = 4; }, chain(4), chain(5), "<use> references nested more than 4 deep"},
+    };
+    for (const auto& c : cases) {
+        svg::Limits limits;
+        c.limit(limits);
+        svg::Error e;
+        EXPECT_TRUE(svg::Drawing::parse(c.atLimit, "edge.svg", &e, limits)) << c.what << " at the limit: " << e.text();
+        e = svg::Error();
+        EXPECT_FALSE(svg::Drawing::parse(c.pastLimit, "edge.svg", &e, limits)) << c.what << " past the limit";
         EXPECT_NE(e.what.find(c.message), std::string::npos) << c.what << ": " << e.text();
     }
 }
