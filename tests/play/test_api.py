@@ -439,6 +439,28 @@ class PlaySvgStart(unittest.TestCase):
         s.request("POST", "/api/end", {}, token=token)
 
 
+class PlaySessionLimit(unittest.TestCase):
+    """`--max-sessions 2`: two sessions run at once, a third page is refused until one of them has ended."""
+
+    def test_the_limit_holds_at_its_edge(self):
+        s = PlayServer(HOST_EXE, DRAWING, MODULE, extra=("--max-sessions", "2"))
+        try:
+            a, _ = s.session()
+            b, _ = s.session()
+            status, data = s.request("POST", "/api/session", {})
+            self.assertEqual(status, 503, data)
+            self.assertIn("too many sessions at once (2)", data["error"])
+            status, _ = s.request("POST", "/api/end", {}, token=a)
+            self.assertEqual(status, 200)
+            status, data = s.request("GET", "/api/state", token=a)  # an ended session answers to its token no more
+            self.assertEqual(status, 401, data)
+            c, _ = s.session()
+            for t in (b, c):
+                s.request("POST", "/api/end", {}, token=t)
+        finally:
+            s.stop()
+
+
 class PlayPageGone(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

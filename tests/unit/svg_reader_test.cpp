@@ -194,6 +194,36 @@ TEST(SvgHit, AUseOfASymbolWithoutASizeFillsTheDrawing) {
         EXPECT_EQ(hitName(*d, p.first.first, p.first.second), p.second) << "at (" << p.first.first << ", " << p.first.second << ")";
 }
 
+// A leaf's box (what the hit index and the selection marks use) is the box of what it paints: its stroke's half
+// width outside its outline, cut to its clip paths' boxes; a leaf its clip path hides entirely paints nothing
+// and has no box.
+TEST(SvgHit, ALeafsBoxIsWhatItPaints) {
+    const struct {
+        const char* what;
+        const char* body;
+        double x1, y1, x2, y2;
+    } cases[] = {
+        {"a rect", R"x(<rect id="s" x="10" y="20" width="50" height="30"/>)x", 10, 20, 60, 50},
+        {"stroked 10 wide", R"x(<rect id="s" x="10" y="20" width="50" height="30" stroke="#000" stroke-width="10"/>)x",
+         5, 15, 65, 55},
+        {"clipped in part",
+         R"x(<clipPath id="k"><rect x="30" y="0" width="100" height="40"/></clipPath>)x"
+         R"x(<rect id="s" x="10" y="20" width="50" height="30" clip-path="url(#k)"/>)x",
+         30, 20, 60, 40},
+        {"clipped away entirely",
+         R"x(<clipPath id="k"><rect x="500" y="500" width="100" height="100"/></clipPath>)x"
+         R"x(<rect id="s" x="10" y="20" width="50" height="30" clip-path="url(#k)"/>)x",
+         0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto d = read(svgDoc(c.body), &error);
+        ASSERT_TRUE(d) << c.what << ": " << error;
+        const Art& a = d->document().art(d->document().findArt("s"));
+        EXPECT_EQ(std::vector<double>({a.x1, a.y1, a.x2, a.y2}), std::vector<double>({c.x1, c.y1, c.x2, c.y2})) << c.what;
+    }
+}
+
 std::string panel(const std::string& text) {
     std::string error;
     auto d = read(text, &error);
