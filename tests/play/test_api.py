@@ -131,12 +131,17 @@ class PlayApi(unittest.TestCase):
             ("an unknown event", "/api/events", b'{"events": [{"type": "jump", "x": 1, "y": 2}]}', "unknown event type"),
             ("a point that is not a number", "/api/events", b'{"events": [{"type": "move", "x": "10", "y": 2}]}', '"x" is not a number'),
             ("a point missing", "/api/events", b'{"events": [{"type": "down", "x": 10}]}', '"y" is not a number'),
+            ("a point past the range", "/api/events", b'{"events": [{"type": "move", "x": 10000000.5, "y": 2}]}',
+             '"x" is out of range'),
+            ("a point past the range below", "/api/events", b'{"events": [{"type": "move", "x": 2, "y": -10000001}]}',
+             '"y" is out of range'),
             ("a good event before a bad one", "/api/events",
              b'{"events": [{"type": "down", "x": 260, "y": 180}, {"type": "down", "x": null, "y": 1}]}', "event 2"),
             ("an unknown key", "/api/events", b'{"events": [{"type": "move", "x": 1, "y": 1, "keys": ["ctrl"]}]}', "unknown key"),
             ("an unknown tool", "/api/tool", b'{"name": "Lasso"}', "unknown tool"),
             ("a tool that is not a name", "/api/tool", b'{"name": 7}', "tool's name"),
             ("an unknown menu item", "/api/menu", b'{"item": "Format C:"}', "no menu item"),
+            ("the host's own menu item", "/api/menu", b'{"item": "About Illustrator..."}', "the host's own item"),
             ("an unknown layer", "/api/layer", b'{"name": "Nope", "locked": true}', "no layer"),
             ("a lock that is not true or false", "/api/layer", b'{"name": "Shapes", "locked": "yes"}', "true or false"),
             ("a good lock before a bad visibility", "/api/layer", b'{"name": "Shapes", "locked": true, "visible": "no"}',
@@ -156,6 +161,10 @@ class PlayApi(unittest.TestCase):
         for key in ("layers", "selection", "cursor", "tool", "docVersion"):
             self.assertEqual(after[key], before["state"][key], key)
         self.assertFalse(after["session"]["ended"])
+        # A point at the range's edge is taken (the pointer far out on the canvas: nothing under it).
+        status, data = s.request("POST", "/api/events", {"events": [{"type": "move", "x": 10000000, "y": -10000000}]},
+                                 token=token)
+        self.assertEqual(status, 200, data)
         # ... and it goes on: the second click moves the red square above the blue circle.
         status, data = s.request("POST", "/api/events", {"events": [{"type": "down", "x": 260, "y": 180}]}, token=token)
         self.assertEqual(objects(data["state"], "Shapes")[:2], ["Blue circle", "Red square"])
@@ -469,6 +478,16 @@ class PlayPageGone(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.server.stop()
+
+    def test_a_session_in_use_is_not_ended_as_idle(self):
+        """Requests every half second for twice the idle time (2 s): each keeps the session."""
+        s = self.server
+        token, _ = s.session()
+        for i in range(8):
+            status, data = s.request("GET", "/api/state", token=token)
+            self.assertEqual(status, 200, "request %d, %.1f s in: %s" % (i + 1, i * 0.5, data))
+            time.sleep(0.5)
+        s.request("POST", "/api/end", {}, token=token)
 
     def test_a_page_gone_during_a_question_leaves_nothing_behind(self):
         s = self.server
