@@ -140,6 +140,12 @@ TEST(SvgHit, EachLeafIsHitByWhatItPaints) {
          R"x(<use id="u" xlink:href="#sq" x="100" y="100" width="40" height="20"/>)x"
          R"x(<use id="v" xlink:href="#st" x="100" y="300" width="40" height="20"/>)x",
          {{{105, 110}, "bg"}, {{125, 110}, "u"}, {{135, 110}, "bg"}, {{105, 310}, "v"}, {{135, 310}, "v"}}},
+        {"use of a symbol: aligned at the right (xMax), or cut to fill its viewport (slice)",
+         R"x(<symbol id="xm" viewBox="0 0 10 10" preserveAspectRatio="xMaxYMid meet"><rect width="10" height="10"/></symbol>)x"
+         R"x(<use id="u" xlink:href="#xm" x="100" y="100" width="40" height="20"/>)x"
+         R"x(<symbol id="sl" viewBox="0 0 10 10" preserveAspectRatio="xMidYMid slice"><rect width="10" height="5"/></symbol>)x"
+         R"x(<use id="v" xlink:href="#sl" x="100" y="300" width="40" height="20"/>)x",
+         {{{135, 110}, "u"}, {{115, 110}, "bg"}, {{102, 305}, "v"}, {{135, 305}, "v"}, {{120, 315}, "bg"}}},
         {"use of a symbol: what lies outside its viewport is clipped",
          R"x(<symbol id="big" viewBox="0 0 10 10"><rect width="20" height="20"/></symbol>)x"
          R"x(<use id="u" xlink:href="#big" x="300" y="100" width="10" height="10"/>)x",
