@@ -170,6 +170,21 @@ class PlayApi(unittest.TestCase):
         self.assertEqual(objects(data["state"], "Shapes")[:2], ["Blue circle", "Red square"])
         s.request("POST", "/api/end", {}, token=token)
 
+    def test_choosing_the_tool_in_use_again_sends_nothing(self):
+        """The Arrange Tool chosen again while it holds a pick: no deselection and selection, so the pick stays and
+        the next click moves it."""
+        s = self.server
+        token, _ = s.session()
+        s.request("POST", "/api/tool", {"name": "Arrange"}, token=token)
+        status, picked = s.request("POST", "/api/events", {"events": [{"type": "down", "x": 100, "y": 280}]}, token=token)
+        self.assertEqual(picked["state"]["selection"], ["Red square"])
+        status, again = s.request("POST", "/api/tool", {"name": "Arrange Tool"}, token=token)
+        self.assertEqual(status, 200, again)
+        self.assertEqual(again["state"]["lastMessage"]["number"], picked["state"]["lastMessage"]["number"])
+        status, data = s.request("POST", "/api/events", {"events": [{"type": "down", "x": 260, "y": 180}]}, token=token)
+        self.assertEqual(objects(data["state"], "Shapes")[:2], ["Blue circle", "Red square"])
+        s.request("POST", "/api/end", {}, token=token)
+
     def test_an_oversized_body_is_refused(self):
         s = self.server
         token, _ = s.session()

@@ -123,6 +123,10 @@ TEST(SvgHit, EachLeafIsHitByWhatItPaints) {
          R"x(<text id="t" x="500" y="100" style="font-size:20px;text-anchor:middle"><tspan x="500" y="100">ab</tspan>)x"
          R"x(<tspan x="500" y="200">abcdefghij</tspan></text>)x",
          {{{500, 95}, "t"}, {{530, 95}, "bg"}, {{450, 195}, "t"}}},
+        {"text anchored at its end lies before its x (its box from the 0.6 em estimate, inside which Inkscape's "
+         "measured one lies)",
+         R"x(<text id="t" x="500" y="300" font-size="20" text-anchor="end">abcd</text>)x",
+         {{{475, 295}, "t"}, {{510, 295}, "bg"}}},
         {"image by its box", R"x(<image id="i" x="10" y="10" width="30" height="30" xlink:href="a.png"/>)x",
          {{{20, 20}, "i"}, {{50, 20}, "bg"}}},
         {"use: the referenced group, moved by x y, inheriting the use's fill",
