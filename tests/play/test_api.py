@@ -185,6 +185,19 @@ class PlayApi(unittest.TestCase):
         self.assertEqual(objects(data["state"], "Shapes")[:2], ["Blue circle", "Red square"])
         s.request("POST", "/api/end", {}, token=token)
 
+    def test_the_document_version_moves_with_the_document_only(self):
+        """The page redraws the layers when the version moves: pointer moves leave it, a pick (a selection) moves it."""
+        s = self.server
+        token, _ = s.session()
+        status, data = s.request("POST", "/api/tool", {"name": "Arrange"}, token=token)
+        version = data["state"]["docVersion"]
+        for x, y in ((100, 280), (620, 30), (330, 285)):
+            status, data = s.request("POST", "/api/events", {"events": [{"type": "move", "x": x, "y": y}]}, token=token)
+            self.assertEqual(data["state"]["docVersion"], version, (x, y))
+        status, data = s.request("POST", "/api/events", {"events": [{"type": "down", "x": 100, "y": 280}]}, token=token)
+        self.assertNotEqual(data["state"]["docVersion"], version)
+        s.request("POST", "/api/end", {}, token=token)
+
     def test_an_oversized_body_is_refused(self):
         s = self.server
         token, _ = s.session()
