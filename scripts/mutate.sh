@@ -805,6 +805,7 @@ mapfile -t RECS < <(records) || die "the table cannot be read"
 case "$mode" in
   list)
     for r in "${RECS[@]}"; do IFS=$'\x1f' read -r id file pat rep what note <<<"$r"
+      in_class "$id" || continue
       printf '%s  %-28s %s%s\n' "$id" "$file" "$what" "${note:+  [$note]}"; done
     exit 0 ;;
   check|show)
@@ -911,7 +912,7 @@ run_stage() {
   return 0
 }
 
-echo "mutate: ${#RECS[@]} faults, stages $stages, results in $results"
+echo "mutate: ${#RECS[@]} faults in the table ($classes asked for), stages $stages, results in $results"
 for r in "${RECS[@]}"; do IFS=$'\x1f' read -r id file pat rep what note <<<"$r"
   in_class "$id" || continue
   [ -z "$only" ] || [[ "$only" == *",$id,"* ]] || continue
