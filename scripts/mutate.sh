@@ -37,7 +37,8 @@
 # are now), with its own build directories, so build/native etc. are never touched. The source file is restored
 # after every fault, also on Ctrl-C. Results go to build/mutate/results.tsv (id, verdict, stage, killed by,
 # seconds, stages run), one line per fault as soon as it is known, so an interrupted campaign resumes where it stopped.
-# Environment: PELLISTRA_JOBS (2), PELLISTRA_MUTATE_DIR (build/mutate).
+# Environment: PELLISTRA_JOBS (2), PELLISTRA_MUTATE_DIR (build/mutate), PELLISTRA_MUTATE_TIMEOUT (300: the seconds a
+# test without a time limit of its own may take before it counts as failed; a fault that makes a test hang is killed).
 #
 # The table: one block per fault.
 #   Mnn FILE                  the fault's id and the file it changes; FILE may be a glob (host/svg/*.cpp) for code
@@ -54,6 +55,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 jobs="${PELLISTRA_JOBS:-2}"
+# A fault can make a test loop without end (an object placed inside itself): a test with no time limit of its own
+# fails after this many seconds, and the fault counts as killed by it.
+timeout="${PELLISTRA_MUTATE_TIMEOUT:-300}"
 work="${PELLISTRA_MUTATE_DIR:-$top/build/mutate}"
 tree="$work/tree"
 results="$work/results.tsv"
@@ -871,7 +875,8 @@ build_preset() {  # build_preset PRESET LOG [TARGET...]: configure once, then re
 ctest_slice() {
   local dir=$1 out=$2; shift 2
   rm -f "$tree/$dir/Testing/Temporary/LastTestsFailed.log"
-  if (cd "$tree" && nice -n 19 ctest --test-dir "$dir" -j "$jobs" --stop-on-failure --output-on-failure "$@") \
+  if (cd "$tree" && nice -n 19 ctest --test-dir "$dir" -j "$jobs" --timeout "$timeout" --stop-on-failure \
+                     --output-on-failure "$@") \
        >"$out" 2>&1; then
     return 0
   fi
