@@ -95,6 +95,27 @@ TEST_F(DocumentTest, HitTestFindsTheFrontmostVisibleLeaf) {
     EXPECT_EQ(d.hitTest(15, 15), T);  // a locked layer is hit
 }
 
+// A rect holds its four edges (a click on its outline picks it, as the hit index's boxes do), and nothing a
+// hair outside them; an ellipse holds its outline.
+TEST(DocumentEdges, AShapeHoldsItsOutline) {
+    Document d;
+    int l = d.addLayer("L");
+    int r = d.addShape(l, -1, "R", Shape::Rect, 10, 20, 30, 40);
+    int e = d.addShape(l, -1, "E", Shape::Ellipse, 100, 0, 140, 20);
+    const struct {
+        double x, y;
+        int hit;
+    } points[] = {
+        {10, 30, r}, {30, 30, r}, {20, 20, r}, {20, 40, r}, {10, 20, r}, {30, 40, r},
+        {9.99, 30, -1}, {30.01, 30, -1}, {20, 19.99, -1}, {20, 40.01, -1},
+        {100, 10, e}, {140, 10, e}, {120, 0, e}, {120, 20, e}, {99.99, 10, -1}, {101, 1, -1},
+    };
+    for (const auto& p : points) {
+        EXPECT_EQ(d.hitTest(p.x, p.y), p.hit) << "at (" << p.x << ", " << p.y << ")";
+        EXPECT_EQ(d.hitTestByWalk(p.x, p.y), p.hit) << "by the walk, at (" << p.x << ", " << p.y << ")";
+    }
+}
+
 TEST_F(DocumentTest, OutermostGroupBelowTheLayer) {
     EXPECT_EQ(d.outermostGroup(a), G);
     EXPECT_EQ(d.outermostGroup(p), G);
