@@ -164,6 +164,11 @@ TEST(SvgHit, EachLeafIsHitByWhatItPaints) {
          R"x(<rect id="b" style="display:none" x="100" y="0" width="50" height="50"/>)x"
          R"x(<rect id="c" visibility="hidden" x="200" y="0" width="50" height="50"/>)x",
          {{{25, 25}, "bg"}, {{125, 25}, "bg"}, {{225, 25}, "bg"}}},
+        {"visibility collapse paints nothing; a member visible inside a hidden group paints",
+         R"x(<rect id="c" visibility="collapse" x="300" y="0" width="50" height="50"/>)x"
+         R"x(<g visibility="hidden"><rect id="v" visibility="visible" x="400" y="0" width="50" height="50"/>)x"
+         R"x(<rect id="h" x="500" y="0" width="50" height="50"/></g>)x",
+         {{{325, 25}, "bg"}, {{425, 25}, "v"}, {{525, 25}, "bg"}}},
         {"lengths in mm", R"x(<rect id="r" x="10mm" y="0" width="10mm" height="10mm"/>)x",
          {{{30, 10}, "bg"}, {{50, 10}, "r"}}},
         {"the frontmost wins, whatever the group",
