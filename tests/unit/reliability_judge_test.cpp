@@ -1,7 +1,7 @@
 // The judge itself: after a failed host call it excuses only what that failure explains. A module that breaks a
 // rule in a faulted run must still be reported. The module here is the real one, linked in, seeing the host
-// through a basic suite that hands it one suite with one operation changed (the module's code stays as it is, so
-// each case is exactly one misdeed); the same run with the host's own suites is the control and must be clean.
+// through a basic suite that hands it a suite or two with an operation changed (the module's code stays as it is,
+// so each case is one misdeed); the same runs with the host's own suites are the controls and must be clean.
 #include <gtest/gtest.h>
 
 #include <cstring>
