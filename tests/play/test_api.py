@@ -508,13 +508,14 @@ class PlayPageGone(unittest.TestCase):
         cls.server.stop()
 
     def test_a_session_in_use_is_not_ended_as_idle(self):
-        """Requests every half second for twice the idle time (2 s): each keeps the session."""
+        """Requests every quarter of a second for twice the idle time (2 s): each keeps the session."""
         s = self.server
         token, _ = s.session()
-        for i in range(8):
+        t0 = time.monotonic()
+        for i in range(16):
             status, data = s.request("GET", "/api/state", token=token)
-            self.assertEqual(status, 200, "request %d, %.1f s in: %s" % (i + 1, i * 0.5, data))
-            time.sleep(0.5)
+            self.assertEqual(status, 200, "request %d, %.1f s in: %s" % (i + 1, time.monotonic() - t0, data))
+            time.sleep(0.25)
         s.request("POST", "/api/end", {}, token=token)
 
     def test_a_page_gone_during_a_question_leaves_nothing_behind(self):
