@@ -618,12 +618,12 @@ H26 host/play/Server.cpp
   + auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& e) { return !token.empty() && e.first[0] == token[0]; });
   # a session token matched by its first character
 H27 host/play/Server.cpp
-  - if (static_cast<int>(sessions_.size()) >= o_.maxSessions) {
-  + if (static_cast<int>(sessions_.size()) > o_.maxSessions) {
+  - + starting_ + ending_ >= o_.maxSessions) {
+  + + starting_ + ending_ > o_.maxSessions) {
   # off by one: one session more than the limit is started
 H28 host/play/Server.cpp
-  - ^            sessions_.erase(s->token);
-  + 
+  - mine = sessions_.erase(s->token) > 0;
+  + mine = sessions_.count(s->token) > 0;
   # a session ended by its page still answers to its token
 H29 host/play/Server.cpp
   - it->second->lastSeen = nowSeconds();
