@@ -41,9 +41,9 @@
 # test without a time limit of its own may take before it counts as failed; a fault that makes a test hang is killed).
 #
 # The table: one block per fault.
-#   Mnn FILE                  the fault's id and the file it changes; FILE may be a glob (host/svg/*.cpp) for code
-#                             that moves between the files of a folder: the snippet must then occur on exactly one
-#                             line of all of them together
+#   Mnn FILE                  the fault's id and the file it changes; FILE may be a glob (host/svg/**/*.cpp: the
+#                             folder and every folder below it) for code that moves between files: the snippet must
+#                             then occur on exactly one line of all of them together
 #     - TEXT                  the snippet to replace; it must occur on exactly one line of FILE (a leading ^
 #                             anchors it at the start of the line). One that does not is reported loudly, its fault
 #                             is not run (verdict "stale") and the campaign's exit status is 2: the table must
@@ -513,75 +513,75 @@ M110 about/AboutDialogs.cpp
   - bool entered = plugin != nullptr && sAIContext->PushAppContext(plugin, &context) == kNoErr;
   + bool entered = plugin != nullptr && (sAIContext->PushAppContext(plugin, &context), true);
   # the context entry's result is not examined: a failed entry is left all the same (result code)
-H01 host/svg/*.cpp
+H01 host/svg/**/*.cpp
   - if (inside.displayNone) return;
   + (void)inside;
   # hidden content inside what a use shows (a group or symbol with display none) stays hittable
-H02 host/svg/*.cpp
+H02 host/svg/**/*.cpp
   - c.style.evenOdd = c.style.clipEvenOdd;
   + (void)0;
   # a clip path's shapes clip by their fill-rule instead of their clip-rule
 H03 host/svg/Geometry.cpp
-  - if (inArea(a.path, a.evenOdd, p)) return true;
-  + return true;
+  - if (!inArea(a.path, a.evenOdd, p)) continue;
+  + (void)p;
   # a clip path is its bounding box: a point inside the box but outside the clip's area still hits
-H04 host/svg/*.cpp
-  - d_.viewBox.given ? d_.viewBox.width : v.width
-  + v.width
+H04 host/svg/**/*.cpp
+  - if (d_.viewBox.given) whole = width ? d_.viewBox.width : d_.viewBox.height;
+  + if (false) whole = width ? d_.viewBox.width : d_.viewBox.height;
   # a use of a symbol without width sized by the symbol's viewBox instead of 100 % of the root's
-H05 host/svg/*.cpp
+H05 host/svg/**/*.cpp
   - if (depth >= limits_.maxDepth)
   + if (depth > limits_.maxDepth)
   # off by one: one level of nesting more than the depth limit is read
-H06 host/svg/*.cpp
+H06 host/svg/**/*.cpp
   - if (entities_.size() >= limits_.maxEntities)
   + if (entities_.size() > limits_.maxEntities)
   # off by one: one entity more than the limit is declared
-H07 host/svg/*.cpp
+H07 host/svg/**/*.cpp
   - if (++instances_ > limits_.maxInstances)
   + if (++instances_ > limits_.maxInstances * 0 + static_cast<size_t>(-1))
   # the limit on how many shapes nested uses may multiply to is gone
-H08 host/svg/*.cpp
+H08 host/svg/**/*.cpp
   - if (++count > limits_.maxElements)
   + if (count++ > limits_.maxElements)
   # off by one: one element more than the element limit is read
-H09 host/svg/*.cpp
+H09 host/svg/**/*.cpp
   - if (value.size() > limits_.maxEntityLength)
   + if (value.size() > limits_.maxEntityLength + 1)
   # off by one: an entity one byte longer than the limit is read
-H10 host/svg/*.cpp
+H10 host/svg/**/*.cpp
   - if (using_.size() >= static_cast<size_t>(limits_.maxDepth))
   + if (using_.size() > static_cast<size_t>(limits_.maxDepth))
   # off by one: use references nested one deeper than the limit are followed
-H11 host/svg/*.cpp
+H11 host/svg/**/*.cpp
   - c.style.visible = *v == "visible";
   + c.style.visible = *v != "hidden";
   # visibility collapse paints like visible
-H12 host/svg/*.cpp
+H12 host/svg/**/*.cpp
   - else if (align.compare(0, 4, "xMax") == 0) tx = rx;
   + else if (align.compare(0, 4, "xMax") == 0) tx = rx / 2;
   # a symbol aligned xMax is centred instead
-H13 host/svg/*.cpp
+H13 host/svg/**/*.cpp
   - fit == "slice" ? std::max(sx, sy) : std::min(sx, sy);
   + fit == "slice" ? std::min(sx, sy) : std::min(sx, sy);
   # a symbol fitted with slice is fitted as with meet
-H14 host/svg/*.cpp
+H14 host/svg/**/*.cpp
   - else if (unit == "pt") scale = 96.0 / 72;
   + else if (unit == "pt") scale = 72.0 / 96;
   # points converted the wrong way round
-H15 host/svg/*.cpp
+H15 host/svg/**/*.cpp
   - l.anchor == 2 ? l.x - w : l.x;
   + l.anchor == 2 ? l.x + w : l.x;
   # text anchored at its end laid out to the right of the anchor
-H16 host/svg/*.cpp
+H16 host/svg/**/*.cpp
   - t = m * t;  // later ones apply first
   + t = t * m;  // later ones apply first
   # a transform list applied in the wrong order
-H17 host/svg/*.cpp
+H17 host/svg/**/*.cpp
   - p.halfWidth = c.style.strokeWidth / 2;
   + p.halfWidth = c.style.strokeWidth;
   # a stroke counted twice as wide as it is
-H18 host/svg/*.cpp
+H18 host/svg/**/*.cpp
   - if (!p.bounds) return;  // clipped away
   + if (!p.bounds) p.bounds = doc;
   # a shape clipped away entirely keeps its own box, and so stays hittable where the clip's box is not
@@ -753,7 +753,7 @@ mode = sys.argv[6] if len(sys.argv) > 6 else ""
 anchored = pattern.startswith("^")
 if anchored:
     pattern, replacement = pattern[1:], replacement[1:] if replacement.startswith("^") else replacement
-files = sorted(glob.glob(f"{root}/{path}")) if any(c in path for c in "*?[") else [f"{root}/{path}"]
+files = sorted(glob.glob(f"{root}/{path}", recursive=True)) if any(c in path for c in "*?[") else [f"{root}/{path}"]
 hits, texts = [], {}
 for full in files:
     try:
