@@ -591,7 +591,8 @@ void Worker::menu(const json& req) {
 
 // The user's own edits in the Layers panel: no message to the module, as in the application.
 void Worker::layer(const json& req) {
-    if (!req.contains("name") || !req["name"].is_string()) throw Refusal{400, "\"name\" is a layer's name"};
+    if (!req.contains("name") || !req["name"].is_string())
+        throw Refusal{400, "\"name\" is a layer's name (its id where two layers share the name: \"ref\" in the state)"};
     std::string name = req["name"];
     int i = s_->doc().findLayer(name);
     if (i < 0) throw Refusal{400, "no layer \"" + name + "\""};
@@ -775,10 +776,12 @@ json Worker::state() const {
     const Host& h = s_->host();
     const Document& d = h.doc;
     json layers = json::array();
-    for (const Layer& l : d.layers()) {
+    for (size_t i = 0; i < d.layers().size(); ++i) {
+        const Layer& l = d.layers()[i];
         json objects = json::array();
         for (int id : l.children) objects.push_back(objectJson(id));
-        layers.push_back({{"name", l.name}, {"locked", !l.editable}, {"visible", l.visible}, {"objects", objects}});
+        layers.push_back({{"name", l.name}, {"ref", d.layerRef(static_cast<int>(i))}, {"locked", !l.editable},
+                          {"visible", l.visible}, {"objects", objects}});
     }
     json selection = json::array();
     for (const Art& a : d.arts())
@@ -885,7 +888,8 @@ std::string Worker::replay() const {
     for (const std::string& s : steps_) out += s + "\n";
     for (size_t i = 0; i < d.layers().size(); ++i) {
         const Layer& l = d.layers()[i];
-        out += "expect layer " + menus::quoteWord(l.name) + (l.editable ? " editable" : " locked") +
+        const std::string ref = d.layerRef(static_cast<int>(i));
+        out += "expect layer " + menus::quoteWord(ref) + (l.editable ? " editable" : " locked") +
                (l.visible ? " visible" : " hidden") + "\n";
         std::string order;
         std::function<void(const std::vector<int>&)> list = [&](const std::vector<int>& ids) {
@@ -900,7 +904,7 @@ std::string Worker::replay() const {
             }
         };
         list(l.children);
-        if (!l.children.empty()) out += "expect order " + menus::quoteWord(l.name + ":") + order + "\n";
+        if (!l.children.empty()) out += "expect order " + menus::quoteWord(ref + ":") + order + "\n";
     }
     for (auto bit : {std::make_pair(kAttrSelected, "selected"), std::make_pair(kAttrLocked, "locked"),
                      std::make_pair(kAttrHidden, "hidden")}) {

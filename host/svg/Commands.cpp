@@ -38,6 +38,7 @@ std::string panel(const Document& doc, const Drawing* drawing) {
     for (size_t l = 0; l < doc.layers().size(); ++l) {
         const Layer& ly = doc.layers()[l];
         out += "layer \"" + ly.name + "\"";
+        if (doc.layerRef(static_cast<int>(l)) != ly.name) out += " (id " + doc.layerRef(static_cast<int>(l)) + ")";
         if (!ly.editable) out += " [locked]";
         if (!ly.visible) out += " [hidden]";
         if (drawing && drawing->layerLine(static_cast<int>(l)) > 0)

@@ -984,6 +984,7 @@ private:
                 if (label.empty()) label = attr(k, "id");
                 if (label.empty()) label = "Layer " + std::to_string(doc.layers().size() + 1);
                 int l = doc.addLayer(label);
+                doc.layer(l).id = attr(k, "id");
                 doc.layer(l).editable = attr(k, "sodipodi:insensitive") != "true";
                 doc.layer(l).visible = !lc.displayNone;
                 d_.layer.push_back({start(k)});
@@ -999,6 +1000,16 @@ private:
                 d_.layer.push_back({});
             }
             object(k, run, -1, c);
+        }
+        // Where two layers share a name, each is known by its id; one whose id does not tell it apart (none, the
+        // name of another layer, the id of an earlier one) by its place instead: "(layer 3)".
+        std::set<std::string> taken;
+        for (const Layer& ly : doc.layers()) taken.insert(ly.name);
+        for (size_t l = 0; l < doc.layers().size(); ++l) {
+            Layer& ly = doc.layer(static_cast<int>(l));
+            if (doc.layersNamed(ly.name) < 2) continue;
+            if (ly.id.empty() || taken.count(ly.id)) ly.id = "(layer " + std::to_string(l + 1) + ")";
+            taken.insert(ly.id);
         }
     }
 
