@@ -103,7 +103,10 @@ int hitCommand(int argc, char** argv, std::ostream& out, std::ostream& err) {
     int group = doc.outermostGroup(leaf);
     out << "hit: " << doc.art(leaf).name << "  line " << d->line(leaf) << "\n"
         << "group object: " << doc.art(group).name << "  line " << d->line(group) << "\n"
-        << "layer: " << doc.layers()[static_cast<size_t>(doc.art(leaf).layer)].name << "\n";
+        << "layer: " << doc.layers()[static_cast<size_t>(doc.art(leaf).layer)].name;
+    if (doc.layerRef(doc.art(leaf).layer) != doc.layers()[static_cast<size_t>(doc.art(leaf).layer)].name)
+        out << " (id " << doc.layerRef(doc.art(leaf).layer) << ")";
+    out << "\n";
     return 0;
 }
 
