@@ -40,6 +40,7 @@ const std::string& Drawing::file() const { return impl_->file; }
 const std::string& Drawing::bytes() const { return impl_->bytes; }
 const Document& Drawing::document() const { return impl_->doc; }
 int Drawing::line(int art) const { return impl_->lineOf(impl_->art[static_cast<size_t>(art)].start); }
+size_t Drawing::offset(int art) const { return impl_->art[static_cast<size_t>(art)].start; }
 int Drawing::layerLine(int layer) const {
     size_t s = impl_->layer[static_cast<size_t>(layer)].start;
     return s == std::string::npos ? 0 : impl_->lineOf(s);

@@ -189,16 +189,17 @@ int agree(const std::vector<std::string>& files, int grid, const std::string& pn
         const host::Document& doc = d->document();
         // The oracle's leaves by id, to name the host's hit; leaves without an id by their line.
         std::map<std::string, int> byId;
-        std::multimap<int, int> byLine;
+        std::map<long, int> byOffset;
         for (size_t i = 0; i < r.leaves().size(); ++i) {
-            if (!r.leaves()[i].id.empty()) byId[r.leaves()[i].id] = static_cast<int>(i);
-            else byLine.emplace(r.leaves()[i].line, static_cast<int>(i));
+            if (!r.leaves()[i].id.empty()) byId.emplace(r.leaves()[i].id, static_cast<int>(i));  // the first of twins
+            if (r.leaves()[i].offset >= 0) byOffset[r.leaves()[i].offset] = static_cast<int>(i);
         }
+        // The same element by where it starts in the file; else by the id.
         auto oracleLeafOf = [&](int art) -> int {
+            auto o = byOffset.find(static_cast<long>(d->offset(art)));
+            if (o != byOffset.end()) return o->second;
             auto f = byId.find(doc.art(art).name);
-            if (f != byId.end()) return f->second;
-            auto range = byLine.equal_range(d->line(art));
-            return std::distance(range.first, range.second) == 1 ? range.first->second : -1;
+            return f == byId.end() ? -1 : f->second;
         };
         Tally t;
         oracle::ViewBox box;
