@@ -10,7 +10,7 @@
 #include <limits>
 #include <sstream>
 
-#include "svg/Application.h"
+#include "svg/reader/Application.h"
 #include "svg/Svg.h"
 
 namespace host {

@@ -1,5 +1,5 @@
 // The drawing application's own SVG export (Application.h).
-#include "svg/Application.h"
+#include "svg/reader/Application.h"
 
 #include <cstring>
 #include <vector>

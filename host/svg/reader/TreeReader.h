@@ -1,0 +1,176 @@
+// The SVG reader's own: one TreeReader reads a file into a Drawing::Impl, its work shared by SVG concern among
+// the files of this folder (Reader.cpp beside it is the entry and reads the tree of layers and objects):
+//   Xml.cpp        the DOCTYPE's entities, attribute values, references by id
+//   Style.cpp      style sheets, the cascade of properties, paint
+//   Units.cpp      numbers, lengths, transforms, viewBox
+//   Shapes.cpp     path data, basic shapes, text, the painted pieces of a leaf
+//   Use.cpp        use, symbol and their viewports; painting a referenced subtree
+//   ClipPaths.cpp  clip paths
+#pragma once
+
+#include <2geom/elliptical-arc.h>
+#include <2geom/sbasis-to-bezier.h>
+#include <2geom/svg-path-parser.h>
+#include <2geom/transforms.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <unordered_map>
+
+#include "svg/Internal.h"
+#include "svg/reader/Application.h"
+
+namespace host {
+namespace svg {
+namespace reader {
+
+// A reading failure at an offset of the file (npos: the file as a whole).
+struct Failed {
+    size_t offset;
+    std::string what;
+};
+
+inline bool invertible(const Geom::Affine& m) {
+    double det = m.det();
+    return det != 0 && std::isfinite(det) && std::isfinite(1 / det);
+}
+
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+inline std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && isSpace(s[b])) ++b;
+    while (e > b && isSpace(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+inline std::string shortText(const std::string& s) { return s.size() > 40 ? s.substr(0, 37) + "..." : s; }
+
+// "svg:path" and "path" are SVG elements; any other prefix is a foreign one (sodipodi:namedview, i:pgf, ...).
+inline std::string svgName(const pugi::xml_node& n) {
+    const char* name = n.name();
+    if (std::strncmp(name, "svg:", 4) == 0) return name + 4;
+    if (std::strchr(name, ':') != nullptr) return std::string();
+    return name;
+}
+
+inline bool isLeafKind(const std::string& k) {
+    static const std::set<std::string> kinds = {"path",     "rect",    "circle", "ellipse", "line",
+                                                "polyline", "polygon", "text",   "image",   "use"};
+    return kinds.count(k) > 0;
+}
+inline bool isGroupKind(const std::string& k) { return k == "g" || k == "a" || k == "switch"; }
+
+// Inherited paint properties, as far as hit testing needs them.
+struct Style {
+    bool fill = true, stroke = false;  // paint other than none
+    bool evenOdd = false, clipEvenOdd = false;
+    double strokeWidth = 1;
+    bool visible = true;  // visibility
+    double fontSize = 16;
+    int anchor = 0;  // text-anchor: 0 start, 1 middle, 2 end
+};
+
+struct Context {
+    Geom::Affine ctm;  // user space to document
+    Style style;
+    std::vector<std::shared_ptr<const Clip>> clips;
+    bool displayNone = false;  // this element itself
+};
+
+typedef std::map<std::string, std::string> Props;
+
+class TreeReader {
+public:
+    TreeReader(Drawing::Impl& impl, const Limits& limits) : d_(impl), limits_(limits) {}
+
+    void read();
+
+private:
+    // Offset of an element's '<'.
+    static size_t start(const pugi::xml_node& n) {
+        ptrdiff_t o = n.offset_debug();
+        return o > 0 ? static_cast<size_t>(o - 1) : 0;
+    }
+    [[noreturn]] void fail(const pugi::xml_node& n, const std::string& what) { throw Failed{start(n), what}; }
+    bool has(const pugi::xml_node& n, const char* name) { return static_cast<bool>(n.attribute(name)); }
+
+    // ---- the tree (Reader.cpp) ----
+    void scan(const pugi::xml_node& root);
+    bool isLayer(const pugi::xml_node& n) { return svgName(n) == "g" && attr(n, "inkscape:groupmode") == "layer"; }
+    uint32_t flags(const pugi::xml_node& n, const Context& c);
+    std::string name(const pugi::xml_node& n);
+    void object(const pugi::xml_node& n, int layer, int parent, const Context& pc);
+    void children(const pugi::xml_node& n, int layer, int parent, const Context& c);
+    void readViewBox(const pugi::xml_node& root);
+    void readRoot(const pugi::xml_node& root);
+    // The drawing application's layers (Application.h) among the layers.
+    Expand expander();
+    bool isAnyLayer(const pugi::xml_node& n);
+    std::vector<std::pair<pugi::xml_node, Context>> layerLevel(const pugi::xml_node& root, const Context& c);
+
+    // ---- entities, attributes, references (Xml.cpp) ----
+    void readEntities(const pugi::xml_node& doctype);
+    std::string attr(const pugi::xml_node& n, const char* name);
+    pugi::xml_node target(const pugi::xml_node& n, const std::string& ref, const char* what);
+
+    // ---- style (Style.cpp) ----
+    void readStyleSheets(const pugi::xml_node& root);
+    static std::string_view trimmed(std::string_view s);
+    static void declarations(std::string_view text, Props& p);
+    Props props(const pugi::xml_node& n);
+    bool paint(const std::string& v, bool inherited) const;
+    Context enter(const pugi::xml_node& n, const Context& parent);
+
+    // ---- numbers, lengths, transforms (Units.cpp) ----
+    bool number(const char*& s, const char* end, double* v);
+    double finite(const pugi::xml_node& n, double v, const char* what);
+    double length(const pugi::xml_node& n, const std::string& text, const char* what, double fontSize,
+                  double ifEmpty = 0);
+    double lengthAttr(const pugi::xml_node& n, const char* name, const Context& c, double ifMissing = 0);
+    Geom::Affine transform(const pugi::xml_node& n);
+    ViewBox viewBoxOf(const pugi::xml_node& n);
+
+    // ---- geometry (Shapes.cpp) ----
+    void checkPath(const pugi::xml_node& n, const Geom::PathVector& pv, const char* what);
+    Geom::PathVector pathData(const pugi::xml_node& n, const std::string& d);
+    static Geom::PathVector withoutArcs(const Geom::PathVector& pv);
+    Geom::PathVector shapePath(const pugi::xml_node& n, const std::string& kind, const Context& c);
+    Geom::PathVector textBox(const pugi::xml_node& n, const Context& c);
+    void addPiece(const pugi::xml_node& n, Geom::PathVector path, const Context& c, bool fill, bool stroke,
+                  std::vector<Piece>* out);
+    void leaf(const pugi::xml_node& n, const Context& parent, std::vector<Piece>* out, bool clipping);
+    void entered(const pugi::xml_node& n, Context c, std::vector<Piece>* out, bool clipping);
+
+    // ---- use and symbol (Use.cpp) ----
+    std::string reference(const pugi::xml_node& n);
+    void use(const pugi::xml_node& n, const Context& c, std::vector<Piece>* out, bool clipping);
+    void symbolViewport(const pugi::xml_node& use, const pugi::xml_node& symbol, Context* c);
+    void paintSubtree(const pugi::xml_node& t, const Context& c, std::vector<Piece>* out, bool clipping);
+
+    // ---- clip paths (ClipPaths.cpp) ----
+    std::shared_ptr<const Clip> clipPath(const pugi::xml_node& n, const std::string& ref, const Context& c);
+
+    Drawing::Impl& d_;
+    Limits limits_;
+    pugi::xml_document xml_;
+    std::unordered_map<std::string, std::string> entities_;
+    std::unordered_map<std::string, pugi::xml_node> ids_;
+    std::unordered_map<std::string, std::string> classes_;
+    std::set<std::string> used_;
+    std::vector<pugi::xml_node> using_;
+    std::vector<pugi::xml_node> clipping_;  // clip paths being built
+    size_t instances_ = 0;
+};
+
+}  // namespace reader
+}  // namespace svg
+}  // namespace host

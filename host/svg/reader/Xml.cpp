@@ -1,0 +1,80 @@
+// The DOCTYPE's internal entities, attribute values with them expanded, and references to elements by id.
+#include "svg/reader/TreeReader.h"
+
+namespace host {
+namespace svg {
+namespace reader {
+
+// Illustrator declares namespaces as entities (<!ENTITY ns_svg "http://www.w3.org/2000/svg">) and writes
+// xmlns="&ns_svg;". Such an entity, a plain text, is expanded where the reader looks at an attribute. One whose
+// text refers to other entities is refused (that is how an entity bomb grows), and so is one from outside
+// the file (SYSTEM / PUBLIC) and a parameter entity.
+void TreeReader::readEntities(const pugi::xml_node& doctype) {
+    std::string s = doctype.value();
+    size_t at = start(doctype);
+    size_t i = 0;
+    while ((i = s.find("<!ENTITY", i)) != std::string::npos) {
+        i += 8;
+        while (i < s.size() && isSpace(s[i])) ++i;
+        if (i < s.size() && s[i] == '%') throw Failed{at, "a parameter entity in the DOCTYPE is not handled"};
+        size_t b = i;
+        while (i < s.size() && !isSpace(s[i]) && s[i] != '"' && s[i] != '\'' && s[i] != '>') ++i;
+        std::string name = s.substr(b, i - b);
+        while (i < s.size() && isSpace(s[i])) ++i;
+        if (i >= s.size() || (s[i] != '"' && s[i] != '\''))
+            throw Failed{at, "entity \"" + name + "\" comes from outside the file (SYSTEM or PUBLIC): not read"};
+        char q = s[i++];
+        size_t e = s.find(q, i);
+        if (e == std::string::npos) throw Failed{at, "entity \"" + name + "\" has no closing quote"};
+        std::string value = s.substr(i, e - i);
+        i = e + 1;
+        if (value.find('&') != std::string::npos || value.find('%') != std::string::npos)
+            throw Failed{at, "entity \"" + name +
+                                 "\" refers to other entities; nested entities are not expanded (an entity "
+                                 "bomb grows that way)"};
+        if (value.size() > limits_.maxEntityLength)
+            throw Failed{at, "entity \"" + name + "\" is " + std::to_string(value.size()) +
+                                 " bytes long, more than " + std::to_string(limits_.maxEntityLength)};
+        if (entities_.size() >= limits_.maxEntities)
+            throw Failed{at, "more than " + std::to_string(limits_.maxEntities) + " entities declared"};
+        entities_.emplace(name, value);
+    }
+}
+
+// An attribute's value with the declared entities expanded; an entity nobody declared is a mistake.
+std::string TreeReader::attr(const pugi::xml_node& n, const char* name) {
+    const char* v = n.attribute(name).value();
+    if (std::strchr(v, '&') == nullptr) return v;
+    std::string s = v, out;
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] != '&') {
+            out += s[i++];
+            continue;
+        }
+        size_t e = s.find(';', i);
+        std::string ent = e == std::string::npos ? s.substr(i) : s.substr(i + 1, e - i - 1);
+        auto it = entities_.find(ent);
+        if (e == std::string::npos || it == entities_.end())
+            fail(n, std::string("attribute ") + name + " uses the entity \"&" + ent + ";\", which is not declared");
+        out += it->second;
+        i = e + 1;
+    }
+    return out;
+}
+
+// The element an "#id" or "url(#id)" reference names.
+pugi::xml_node TreeReader::target(const pugi::xml_node& n, const std::string& ref, const char* what) {
+    std::string r = trim(ref);
+    if (r.rfind("url(", 0) == 0 && r.back() == ')') r = trim(r.substr(4, r.size() - 5));
+    if (r.size() > 1 && (r[0] == '"' || r[0] == '\'') && r.back() == r[0]) r = r.substr(1, r.size() - 2);
+    if (r.empty() || r[0] != '#')
+        fail(n, std::string(what) + " \"" + shortText(ref) + "\" refers outside the drawing (not read)");
+    auto it = ids_.find(r.substr(1));
+    if (it == ids_.end())
+        fail(n, std::string(what) + " refers to \"" + r + "\", which is not in the drawing");
+    return it->second;
+}
+
+}  // namespace reader
+}  // namespace svg
+}  // namespace host
