@@ -18,8 +18,12 @@ bool inArea(const Geom::PathVector& path, bool evenOdd, Geom::Point p) {
 bool Clip::contains(Geom::Point doc) const {
     if (bounds && !bounds->contains(doc)) return false;
     Geom::Point p = doc * fromDocument;
-    for (const Area& a : areas)
-        if (inArea(a.path, a.evenOdd, p)) return true;
+    for (const Area& a : areas) {
+        if (!inArea(a.path, a.evenOdd, p)) continue;
+        bool clipped = false;
+        for (const auto& c : a.clips) clipped = clipped || !c->contains(doc);
+        if (!clipped) return true;
+    }
     return false;
 }
 

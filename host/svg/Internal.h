@@ -19,6 +19,7 @@ struct Clip {
     struct Area {
         Geom::PathVector path;
         bool evenOdd = false;
+        std::vector<std::shared_ptr<const Clip>> clips;  // the clip paths of the clip path's own child
     };
     Geom::Affine fromDocument;  // document coordinates to the clip path's user space
     std::vector<Area> areas;
@@ -64,6 +65,7 @@ struct Drawing::Impl {
     std::vector<Source> art;    // per object
     std::vector<Source> layer;  // per layer; npos for a run of objects directly under the root
     size_t rootStart = 0;       // offset of the root element's '<'
+    std::vector<Error> skipped; // parts left out, in the order read
     int lineOf(size_t offset) const;
 };
 

@@ -32,6 +32,7 @@ int Drawing::layerLine(int layer) const {
     return s == std::string::npos ? 0 : impl_->lineOf(s);
 }
 ViewBox Drawing::viewBox() const { return impl_->viewBox; }
+const std::vector<Error>& Drawing::skipped() const { return impl_->skipped; }
 
 namespace reader {
 
@@ -132,8 +133,10 @@ std::string TreeReader::name(const pugi::xml_node& n) {
 void TreeReader::object(const pugi::xml_node& n, int layer, int parent, const Context& pc) {
     std::string kind = svgName(n);
     Document& doc = d_.doc;
-    if (isGroupKind(kind)) {
-        Context c = enter(n, pc);
+    if (isGroupKind(kind) || kind == "svg") {
+        Context c;
+        if (kind == "svg") nestedSvg(n, pc, &c);  // a group with a viewport of its own
+        else c = enter(n, pc);
         // A layer inside a layer is a group: the host's layers do not nest.
         int g = doc.addGroup(layer, parent, name(n));
         doc.art(g).attrs = flags(n, c);
@@ -159,6 +162,10 @@ void TreeReader::object(const pugi::xml_node& n, int layer, int parent, const Co
 }
 
 void TreeReader::children(const pugi::xml_node& n, int layer, int parent, const Context& c) {
+    if (svgName(n) == "switch") {  // the one child it renders
+        if (pugi::xml_node k = chosen(n)) object(k, layer, parent, c);
+        return;
+    }
     for (pugi::xml_node k = n.first_child(); k; k = k.next_sibling())
         if (k.type() == pugi::node_element) object(k, layer, parent, c);
 }
@@ -229,8 +236,21 @@ std::vector<std::pair<pugi::xml_node, Context>> TreeReader::layerLevel(const pug
 // their paint order stays what the file says.
 void TreeReader::readRoot(const pugi::xml_node& root) {
     Document& doc = d_.doc;
-    Context c = enter(root, Context());
+    Context top;  // the root's viewport: its viewBox, or its width and height
+    top.viewportWidth = d_.viewBox.given ? d_.viewBox.width : lengthAttr(root, "width", top, 100);
+    top.viewportHeight = d_.viewBox.given ? d_.viewBox.height : lengthAttr(root, "height", top, 100);
+    Context c = enter(root, top);
+    // display none on the root shows nothing: every layer hidden.
+    bool hidden = c.displayNone;
     c.displayNone = false;
+    struct Hide {
+        Document& doc;
+        bool hidden;
+        ~Hide() {
+            if (hidden)
+                for (size_t l = 0; l < doc.layers().size(); ++l) doc.layer(static_cast<int>(l)).visible = false;
+        }
+    } hide{doc, hidden};
     std::vector<std::pair<pugi::xml_node, Context>> level = layerLevel(root, c);
     bool layered = false;
     for (const auto& e : level) layered = layered || isAnyLayer(e.first);
@@ -259,7 +279,7 @@ void TreeReader::readRoot(const pugi::xml_node& root) {
             continue;
         }
         std::string kind = svgName(k);
-        if (!isLeafKind(kind) && !isGroupKind(kind)) continue;
+        if (!isLeafKind(kind) && !isGroupKind(kind) && kind != "svg") continue;
         if (run < 0) {
             ++runs;
             run = doc.addLayer(runs == 1 ? "(root)" : "(root " + std::to_string(runs) + ")");

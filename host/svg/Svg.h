@@ -18,6 +18,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/Document.h"
 
@@ -66,6 +67,10 @@ public:
     size_t offset(int art) const;   // where the object's element starts in bytes() (its '<')
     int layerLine(int layer) const; // the line of the layer's element; 0 for a layer that has none
     ViewBox viewBox() const;        // the root's viewBox: the drawing's user units
+    // What the reader left out of the file as renderers leave it out, each by its line: an attribute value that
+    // cannot be read (taken as absent), path data or points past their first error, a reference to an element
+    // that is not there. Empty for a file read whole.
+    const std::vector<Error>& skipped() const;
 
     // The file's text with `doc`'s stacking order and locks: `doc` is this drawing's document after edits
     // (objects re-stacked, moved across groups and layers, locked and unlocked). Moved objects are moved as whole

@@ -351,21 +351,13 @@ TEST(SvgBadInput, RefusedWithTheLineAndWhatIsWrong) {
         {"a use of itself", svgDoc("\n\n<use id=\"u\" xlink:href=\"#u\"/>"), 4, "<use> refers to itself"},
         {"a cycle of uses", svgDoc("\n<g id=\"g\"><use xlink:href=\"#h\"/></g>\n<g id=\"h\"><use xlink:href=\"#g\"/></g>"),
          3, "(a cycle)"},
-        {"a use of a missing element", svgDoc("\n<use xlink:href=\"#nowhere\"/>"), 3,
-         "<use> href refers to \"#nowhere\", which is not in the drawing"},
         {"a clip path that clips itself",
          svgDoc("\n<clipPath id=\"k\">\n<rect clip-path=\"url(#k)\" width=\"1\" height=\"1\"/></clipPath>\n"
                 "<rect clip-path=\"url(#k)\" width=\"1\" height=\"1\"/>"),
          4, "a clip path that clips itself"},
-        {"a missing clip path", svgDoc("\n<rect clip-path=\"url(#k)\" width=\"1\" height=\"1\"/>"), 3,
-         "clip-path refers to \"#k\", which is not in the drawing"},
-        {"NaN in a path", svgDoc("\n<path d=\"M0 0 L NaN 5\"/>"), 3, "path data \"M0 0 L NaN 5\" is not valid"},
         {"1e308 in a path", svgDoc("\n<path d=\"M0 0 L 1e308 5\"/>"), 3,
          "a coordinate in the path data is 1e+308, beyond the +-1e+09"},
         {"a huge scale", svgDoc("\n<path transform=\"scale(1e300)\" d=\"M0 0 L 10 5\"/>"), 3, "transform's number"},
-        {"a bad transform", svgDoc("\n<rect transform=\"rotate(1 2)\" width=\"1\" height=\"1\"/>"), 3,
-         "rotate with 2 numbers is not a transform"},
-        {"an odd polygon", svgDoc("\n<polygon points=\"0 0 1\"/>"), 3, "odd number of coordinates"},
     };
     for (const auto& c : cases) {
         svg::Error e;
@@ -375,6 +367,56 @@ TEST(SvgBadInput, RefusedWithTheLineAndWhatIsWrong) {
         if (c.line) EXPECT_EQ(e.line, c.line) << c.what << ": " << e.text();
         EXPECT_NE(e.what.find(c.message), std::string::npos) << c.what << ": " << e.text();
     }
+}
+
+// Faults renderers draw around: the file opens, drawn as they draw it, and each part left out is reported by
+// its line (what used to refuse the whole file).
+TEST(SvgBadInput, ReadAsRenderersDrawItWithWhatWasLeftOut) {
+    const struct {
+        const char* what;
+        std::string body;
+        int line;
+        const char* message;
+        std::vector<std::pair<std::pair<double, double>, const char*>> points;
+    } cases[] = {
+        {"a use of a missing element: paints nothing", "\n<use id=\"u\" xlink:href=\"#nowhere\"/>", 3,
+         "<use> href refers to \"#nowhere\", which is not in the drawing", {{{5, 5}, "nothing"}}},
+        {"a missing clip path: no clipping",
+         "\n<rect id=\"r\" clip-path=\"url(#k)\" width=\"10\" height=\"10\"/>", 3,
+         "clip-path refers to \"#k\", which is not in the drawing", {{{5, 5}, "r"}}},
+        {"NaN in a path: drawn up to it", "\n<path id=\"p\" d=\"M0 0 H10 V10 L NaN 5\"/>", 3,
+         "path data \"M0 0 H10 V10 L NaN 5\" is not valid", {{{8, 2}, "p"}, {{2, 8}, "nothing"}}},
+        {"a bad number in a path after a whole subpath", "\n<path id=\"p\" d=\"M0 0 H10 V10 H0 Z M20 0 H30 V1e\"/>",
+         3, "drawn up to its first error", {{{5, 5}, "p"}, {{25, 5}, "nothing"}}},
+        {"a bad transform: as if absent",
+         "\n<rect id=\"r\" transform=\"rotate(1 2)\" x=\"100\" width=\"10\" height=\"10\"/>", 3,
+         "rotate with 2 numbers is not a transform (taken as absent)", {{{105, 5}, "r"}}},
+        {"a transform that is not a list", "\n<rect id=\"r\" transform=\"qwe\" width=\"10\" height=\"10\"/>", 3,
+         "not a list of transforms", {{{5, 5}, "r"}}},
+        {"an odd polygon: the last number left out", "\n<polygon id=\"p\" points=\"0 0 10 0 0 10 7\"/>", 3,
+         "odd number of coordinates", {{{2, 2}, "p"}}},
+        {"a polygon's points up to one that is not a number", "\n<polygon id=\"p\" points=\"0 0 10 0 0 10 x 20\"/>",
+         3, "holds something that is not a number", {{{2, 2}, "p"}}},
+        {"a length that is not one: as if absent (x is 0)", "\n<rect id=\"r\" x=\"inherit\" width=\"10\" height=\"10\"/>",
+         3, "x \"inherit\" is not a number (taken as absent)", {{{5, 5}, "r"}}},
+        {"a length of an unknown unit: as if absent (no width: nothing drawn)",
+         "\n<rect id=\"r\" width=\"44mmx\" height=\"10\"/>", 3, "width \"44mmx\" has an unknown unit",
+         {{{5, 5}, "nothing"}}},
+    };
+    for (const auto& c : cases) {
+        svg::Error e;
+        auto d = svg::Drawing::parse(svgDoc(c.body), "odd.svg", &e);
+        ASSERT_TRUE(d) << c.what << ": " << e.text();
+        ASSERT_EQ(d->skipped().size(), 1u) << c.what;
+        EXPECT_EQ(d->skipped()[0].line, c.line) << c.what;
+        EXPECT_EQ(d->skipped()[0].file, "odd.svg") << c.what;
+        EXPECT_NE(d->skipped()[0].what.find(c.message), std::string::npos) << c.what << ": " << d->skipped()[0].text();
+        for (const auto& p : c.points)
+            EXPECT_EQ(hitName(*d, p.first.first, p.first.second), p.second)
+                << c.what << ", at (" << p.first.first << ", " << p.first.second << ")";
+    }
+    // A file read whole has nothing skipped.
+    EXPECT_TRUE(read(svgDoc("<rect width=\"1\" height=\"1\"/>"))->skipped().empty());
 }
 
 // Lengths each within the limits whose sum is not: x + width, cx - r overflow to infinity where the limits
@@ -420,7 +462,7 @@ TEST(SvgBadInput, TheCommandsExitTwoAndAFileTooLargeIsNotRead) {
         out << "</svg>\n";
     }
     std::string bad = std::string(dir) + "/bad.svg";
-    std::ofstream(bad) << "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<path d=\"M 0 0 L nan 1\"/>\n</svg>\n";
+    std::ofstream(bad) << "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<path d=\"M 0 0 L 1e308 1\"/>\n</svg>\n";
     std::string missing = std::string(dir) + "/missing.svg";
     const struct {
         std::vector<std::string> args;
@@ -428,10 +470,10 @@ TEST(SvgBadInput, TheCommandsExitTwoAndAFileTooLargeIsNotRead) {
     } cases[] = {
         {{big}, big + ": " + std::to_string(static_cast<long long>(std::ifstream(big, std::ios::ate).tellg())) +
                     " bytes, more than the 64 MB a drawing may have"},
-        {{bad}, bad + ":2: path data"},
+        {{bad}, bad + ":2: a coordinate in the path data"},
         {{missing}, missing + ": cannot read the file: No such file or directory"},
         {{std::string(dir)}, std::string(dir) + ": cannot read the file: not a regular file"},
-        {{bad, "1", "2"}, bad + ":2: path data"},
+        {{bad, "1", "2"}, bad + ":2: a coordinate in the path data"},
         {{std::string(dir) + "/../" + dir + "/x", "a", "2"}, "\"a\" is not a number"},
     };
     for (const auto& c : cases) {

@@ -25,15 +25,47 @@ void TreeReader::checkPath(const pugi::xml_node& n, const Geom::PathVector& pv, 
         }
 }
 
+namespace {
+
+bool parsesWhole(const std::string& d, Geom::PathVector* out) {
+    try {
+        *out = Geom::parse_svg_path(d.c_str());
+        return true;
+    } catch (const Geom::SVGPathParseError&) {
+        return false;
+    }
+}
+
+// Path data up to its first error, as renderers draw it: every command before the one with the error. False
+// when the data has an error (a bad number or command, NaN among them). lib2geom gives no place for the error
+// (and what it read before it lacks the last command): the longest text up to a command letter that reads whole
+// is found by halving, as every shorter such text reads whole too.
+bool readPathData(const std::string& d, Geom::PathVector* out) {
+    if (parsesWhole(d, out)) return true;
+    std::vector<size_t> cuts;  // where a command starts
+    for (size_t i = 1; i < d.size(); ++i)
+        if (std::strchr("MmZzLlHhVvCcSsQqTtAa", d[i]) != nullptr && d[i] != 0) cuts.push_back(i);
+    out->clear();
+    size_t lo = 0, hi = cuts.size();  // cuts[0, lo) read whole; the answer is below hi
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        Geom::PathVector pv;
+        if (parsesWhole(d.substr(0, cuts[mid]), &pv)) {
+            *out = pv;
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 Geom::PathVector TreeReader::pathData(const pugi::xml_node& n, const std::string& d) {
     Geom::PathVector pv;
-    try {
-        pv = Geom::parse_svg_path(d.c_str());
-    } catch (const std::exception&) {
-        // lib2geom keeps what it read before the fault; SVG draws up to the fault too, but a file with a
-        // fault in its path data is refused here, by the element's line.
-        fail(n, "path data \"" + shortText(d) + "\" is not valid (bad number or command)");
-    }
+    if (!readPathData(d, &pv))
+        skip(n, "path data \"" + shortText(d) + "\" is not valid (bad number or command): drawn up to its first error");
     checkPath(n, pv, "a coordinate in the path data");
     return withoutArcs(pv);
 }
@@ -77,6 +109,12 @@ Geom::PathVector TreeReader::shapePath(const pugi::xml_node& n, const std::strin
     auto L = [&](const char* k, double dflt = 0) { return lengthAttr(n, k, c, dflt); };
     if (kind == "path") return pathData(n, attr(n, "d"));
     std::string what = "a coordinate of the " + kind;
+    // rx or ry: -1 when absent, auto or negative.
+    auto radius = [&](const char* k) {
+        if (!has(n, k) || trim(attr(n, k)) == "auto") return -1.0;
+        double r = L(k, -1);
+        return r < 0 ? -1.0 : r;
+    };
     auto at = [&](double x, double y) {
         return Geom::Point(finite(n, x, what.c_str()), finite(n, y, what.c_str()));
     };
@@ -95,8 +133,9 @@ Geom::PathVector TreeReader::shapePath(const pugi::xml_node& n, const std::strin
     if (kind == "rect") {
         double x = L("x"), y = L("y"), w = L("width"), h = L("height");
         if (w <= 0 || h <= 0) return {};
-        bool hasRx = has(n, "rx") && attr(n, "rx") != "auto", hasRy = has(n, "ry") && attr(n, "ry") != "auto";
-        double rx = hasRx ? L("rx") : 0, ry = hasRy ? L("ry") : 0;
+        // A radius that is absent, auto or negative is the other one.
+        double rx = radius("rx"), ry = radius("ry");
+        bool hasRx = rx >= 0, hasRy = ry >= 0;
         if (!hasRx) rx = ry;
         if (!hasRy) ry = rx;
         rx = std::min(std::max(rx, 0.0), w / 2), ry = std::min(std::max(ry, 0.0), h / 2);
@@ -125,10 +164,9 @@ Geom::PathVector TreeReader::shapePath(const pugi::xml_node& n, const std::strin
         double cx = L("cx"), cy = L("cy"), rx, ry;
         if (kind == "circle") rx = ry = L("r");
         else {
-            bool hx = has(n, "rx") && attr(n, "rx") != "auto", hy = has(n, "ry") && attr(n, "ry") != "auto";
-            rx = hx ? L("rx") : 0, ry = hy ? L("ry") : 0;
-            if (!hx) rx = ry;
-            if (!hy) ry = rx;
+            rx = radius("rx"), ry = radius("ry");
+            if (rx < 0) rx = ry;
+            if (ry < 0) ry = rx;
         }
         if (rx <= 0 || ry <= 0) return {};
         Geom::Point right = at(cx + rx, cy), left = at(cx - rx, cy);
@@ -148,8 +186,13 @@ Geom::PathVector TreeReader::shapePath(const pugi::xml_node& n, const std::strin
         double x;
         while (number(s, end, &x)) v.push_back(finite(n, x, "a point of the polygon"));
         while (s < end && (isSpace(*s) || *s == ',')) ++s;
-        if (s != end) fail(n, "points \"" + shortText(pts) + "\" holds something that is not a number");
-        if (v.size() % 2) fail(n, "points holds an odd number of coordinates");
+        // Renderers draw the points up to the first that cannot be read, and leave out an odd last number.
+        if (s != end)
+            skip(n, "points \"" + shortText(pts) + "\" holds something that is not a number: drawn up to it");
+        if (v.size() % 2) {
+            skip(n, "points holds an odd number of coordinates: the last one left out");
+            v.pop_back();
+        }
         if (v.size() < 4) return {};
         path.start(Geom::Point(v[0], v[1]));
         for (size_t i = 2; i < v.size(); i += 2) path.appendNew<Geom::LineSegment>(Geom::Point(v[i], v[i + 1]));
@@ -255,10 +298,8 @@ void TreeReader::leaf(const pugi::xml_node& n, const Context& parent, std::vecto
 void TreeReader::entered(const pugi::xml_node& n, Context c, std::vector<Piece>* out, bool clipping) {
     std::string kind = svgName(n);
     if (c.displayNone) return;
-    if (clipping) {
-        c.style.evenOdd = c.style.clipEvenOdd;
-        c.style.visible = true;
-    }
+    if (clipping && !boxing_) c.style.evenOdd = c.style.clipEvenOdd;  // a hidden child does not clip
+    if (boxing_) c.style.visible = true;                              // a box counts what is hidden too
     bool fill = clipping || c.style.fill, stroke = !clipping && c.style.stroke && c.style.strokeWidth > 0;
     if (kind == "use") {
         use(n, c, out, clipping);

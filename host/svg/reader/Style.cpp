@@ -10,7 +10,8 @@ namespace {
 
 // The properties the reader looks at; others an element sets (fill-opacity, font-family, ...) are not kept.
 constexpr const char* kProperties[] = {"fill",      "stroke",     "stroke-width", "fill-rule", "clip-rule",
-                                       "display",   "visibility", "clip-path",    "font-size", "text-anchor"};
+                                       "display",   "visibility", "clip-path",    "font-size", "text-anchor",
+                                       "overflow"};
 
 }  // namespace
 
@@ -68,7 +69,9 @@ void TreeReader::declarations(std::string_view text, Props& p) {
         size_t colon = decl.find(':');
         if (colon == std::string::npos) continue;
         std::string_view k = trimmed(decl.substr(0, colon));
-        if (std::none_of(std::begin(kProperties), std::end(kProperties), [&](const char* q) { return k == q; }))
+        // The transform property too, which a style or a sheet may set (the attribute is read as itself).
+        if (k != "transform" &&
+            std::none_of(std::begin(kProperties), std::end(kProperties), [&](const char* q) { return k == q; }))
             continue;
         std::string_view v = trimmed(decl.substr(colon + 1));
         size_t imp = v.find("!important");
@@ -110,10 +113,9 @@ bool TreeReader::paint(const std::string& v, bool inherited) const {
     return t != "none";
 }
 
-// The context inside element n.
-Context TreeReader::enter(const pugi::xml_node& n, const Context& parent) {
+// The style inside element n, from the properties it sets.
+Context TreeReader::inherit(const pugi::xml_node& n, const Context& parent, Props& p) {
     Context c = parent;
-    Props p = props(n);
     auto get = [&](const char* k) -> const std::string* {
         auto it = p.find(k);
         return it == p.end() || it->second == "inherit" ? nullptr : &it->second;
@@ -126,21 +128,40 @@ Context TreeReader::enter(const pugi::xml_node& n, const Context& parent) {
     if (auto v = get("font-size")) {
         if (*v == "medium") c.style.fontSize = 16;
         else if (!v->empty() && v->back() == '%')
-            c.style.fontSize = parent.style.fontSize * length(n, v->substr(0, v->size() - 1), "font-size", 1) / 100;
+            c.style.fontSize = parent.style.fontSize * length(n, v->substr(0, v->size() - 1), "font-size", 1, 100) / 100;
         else if (std::isdigit(static_cast<unsigned char>((*v)[0])) || (*v)[0] == '.')
-            c.style.fontSize = length(n, *v, "font-size", parent.style.fontSize);
+            c.style.fontSize = length(n, *v, "font-size", parent.style.fontSize, parent.style.fontSize);
     }
     if (auto v = get("text-anchor")) c.style.anchor = *v == "middle" ? 1 : *v == "end" ? 2 : 0;
     if (auto v = get("stroke-width")) {
-        if (!v->empty() && v->back() == '%')
-            fail(n, "stroke-width \"" + *v + "\": lengths in percent are not handled");
-        c.style.strokeWidth = length(n, *v, "stroke-width", c.style.fontSize, 1);
+        c.style.strokeWidth = length(n, *v, "stroke-width", c.style.fontSize, 1, percentBasis("stroke-width", c));
     }
     c.displayNone = p.count("display") > 0 && p["display"] == "none";
-    c.ctm = transform(n) * parent.ctm;
+    return c;
+}
+
+// The context inside element n: its style, its transform (the attribute, or the property where a style sets
+// one), its clip path.
+Context TreeReader::enter(const pugi::xml_node& n, const Context& parent, bool ownTransform) {
+    Props p = props(n);
+    Context c = inherit(n, parent, p);
+    if (ownTransform) {
+        auto t = p.find("transform");
+        c.ctm = (t == p.end() ? transform(n) : transform(n, cssTransform(t->second))) * parent.ctm;
+    }
     auto clip = p.find("clip-path");
-    if (clip != p.end() && clip->second != "none" && clip->second != "inherit")
-        c.clips.push_back(clipPath(n, clip->second, c));
+    if (clip != p.end() && clip->second != "none" && clip->second != "inherit") {
+        std::string v = trim(clip->second);
+        size_t paren = v.find('(');
+        std::string fn = paren == std::string::npos ? std::string() : trim(v.substr(0, paren));
+        if (fn == "circle" || fn == "ellipse" || fn == "inset" || fn == "polygon" || fn == "path" || fn == "rect" ||
+            fn == "xywh") {
+            // A basic shape: librsvg draws no clipping for one, and neither does the host.
+            skip(n, "clip-path \"" + shortText(v) + "\": a basic shape, not read (no clipping)");
+        } else if (std::shared_ptr<const Clip> k = clipPath(n, v, c)) {
+            c.clips.push_back(k);
+        }
+    }
     return c;
 }
 

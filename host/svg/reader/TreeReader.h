@@ -4,11 +4,13 @@
 //   Style.cpp      style sheets, the cascade of properties, paint
 //   Units.cpp      numbers, lengths, transforms, viewBox
 //   Shapes.cpp     path data, basic shapes, text, the painted pieces of a leaf
-//   Use.cpp        use, symbol and their viewports; painting a referenced subtree
+//   Use.cpp        viewports (use of a symbol or an svg, nested svg); painting a referenced subtree
+//   Switch.cpp     conditional processing and switch
 //   ClipPaths.cpp  clip paths
 #pragma once
 
 #include <2geom/elliptical-arc.h>
+#include <2geom/path-sink.h>
 #include <2geom/sbasis-to-bezier.h>
 #include <2geom/svg-path-parser.h>
 #include <2geom/transforms.h>
@@ -84,6 +86,7 @@ struct Context {
     Style style;
     std::vector<std::shared_ptr<const Clip>> clips;
     bool displayNone = false;  // this element itself
+    double viewportWidth = 100, viewportHeight = 100;  // the nearest viewport's size, in user units
 };
 
 typedef std::map<std::string, std::string> Props;
@@ -102,6 +105,13 @@ private:
     }
     [[noreturn]] void fail(const pugi::xml_node& n, const std::string& what) { throw Failed{start(n), what}; }
     bool has(const pugi::xml_node& n, const char* name) { return static_cast<bool>(n.attribute(name)); }
+    // A part of element n left out as renderers leave it out (Drawing::skipped); each element and text once.
+    void skip(const pugi::xml_node& n, const std::string& what) {
+        Error e{d_.file, d_.lineOf(start(n)), what};
+        for (const Error& s : d_.skipped)
+            if (s.line == e.line && s.what == e.what) return;
+        d_.skipped.push_back(e);
+    }
 
     // ---- the tree (Reader.cpp) ----
     void scan(const pugi::xml_node& root);
@@ -120,6 +130,7 @@ private:
     // ---- entities, attributes, references (Xml.cpp) ----
     void readEntities(const pugi::xml_node& doctype);
     std::string attr(const pugi::xml_node& n, const char* name);
+    // The element an "#id" or "url(#id)" reference names; null (and skipped) when it is not in the drawing.
     pugi::xml_node target(const pugi::xml_node& n, const std::string& ref, const char* what);
 
     // ---- style (Style.cpp) ----
@@ -128,15 +139,19 @@ private:
     static void declarations(std::string_view text, Props& p);
     Props props(const pugi::xml_node& n);
     bool paint(const std::string& v, bool inherited) const;
-    Context enter(const pugi::xml_node& n, const Context& parent);
+    Context inherit(const pugi::xml_node& n, const Context& parent, Props& p);
+    Context enter(const pugi::xml_node& n, const Context& parent, bool ownTransform = true);
 
     // ---- numbers, lengths, transforms (Units.cpp) ----
     bool number(const char*& s, const char* end, double* v);
     double finite(const pugi::xml_node& n, double v, const char* what);
     double length(const pugi::xml_node& n, const std::string& text, const char* what, double fontSize,
-                  double ifEmpty = 0);
+                  double ifEmpty = 0, double percentOf = std::nan(""));
+    static double percentBasis(const char* name, const Context& c);
     double lengthAttr(const pugi::xml_node& n, const char* name, const Context& c, double ifMissing = 0);
     Geom::Affine transform(const pugi::xml_node& n);
+    Geom::Affine transform(const pugi::xml_node& n, const std::string& text);
+    static std::string cssTransform(const std::string& v);
     ViewBox viewBoxOf(const pugi::xml_node& n);
 
     // ---- geometry (Shapes.cpp) ----
@@ -153,11 +168,20 @@ private:
     // ---- use and symbol (Use.cpp) ----
     std::string reference(const pugi::xml_node& n);
     void use(const pugi::xml_node& n, const Context& c, std::vector<Piece>* out, bool clipping);
-    void symbolViewport(const pugi::xml_node& use, const pugi::xml_node& symbol, Context* c);
+    double viewportLength(const pugi::xml_node& e, const char* name, const Context& c);
+    bool viewport(const pugi::xml_node& e, double w, double h, Context* c);
+    bool nestedSvg(const pugi::xml_node& e, const Context& parent, Context* c);
     void paintSubtree(const pugi::xml_node& t, const Context& c, std::vector<Piece>* out, bool clipping);
+
+    // ---- conditional processing (Switch.cpp) ----
+    bool passes(const pugi::xml_node& n);
+    pugi::xml_node chosen(const pugi::xml_node& sw);
 
     // ---- clip paths (ClipPaths.cpp) ----
     std::shared_ptr<const Clip> clipPath(const pugi::xml_node& n, const std::string& ref, const Context& c);
+    Style styleOf(const pugi::xml_node& n);
+    Geom::OptRect objectBox(const pugi::xml_node& n, const Context& c);
+    bool clipContent(const pugi::xml_node& k);
 
     Drawing::Impl& d_;
     Limits limits_;
@@ -169,6 +193,7 @@ private:
     std::vector<pugi::xml_node> using_;
     std::vector<pugi::xml_node> clipping_;  // clip paths being built
     size_t instances_ = 0;
+    int boxing_ = 0;  // measuring an object's box for a clip path in its units
 };
 
 }  // namespace reader

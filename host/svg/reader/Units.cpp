@@ -25,16 +25,20 @@ double TreeReader::finite(const pugi::xml_node& n, double v, const char* what) {
     return v;
 }
 
-// A length in user units: a number with px, pt, pc, mm, cm, in, em or ex (or none).
+// A length in user units: a number with px, pt, pc, mm, cm, in, em or ex (or none), or a percentage of
+// `percentOf`. One that cannot be read is taken as absent (`ifEmpty`), as renderers take it.
 double TreeReader::length(const pugi::xml_node& n, const std::string& text, const char* what, double fontSize,
-              double ifEmpty) {
+                          double ifEmpty, double percentOf) {
     std::string t = trim(text);
     if (t.empty()) return ifEmpty;
     const char* s = t.c_str();
     const char* end = s + t.size();
     double v;
-    if (!number(s, end, &v))
-        fail(n, std::string(what) + " \"" + shortText(t) + "\" is not a number");
+    auto absent = [&](const std::string& why) {
+        skip(n, std::string(what) + " \"" + shortText(t) + "\" " + why + " (taken as absent)");
+        return ifEmpty;
+    };
+    if (!number(s, end, &v)) return absent("is not a number");
     std::string unit(s, end);
     double scale = 1;
     if (unit.empty() || unit == "px") scale = 1;
@@ -45,28 +49,52 @@ double TreeReader::length(const pugi::xml_node& n, const std::string& text, cons
     else if (unit == "in") scale = 96;
     else if (unit == "em") scale = fontSize;
     else if (unit == "ex") scale = fontSize / 2;
-    else if (unit == "%")
-        fail(n, std::string(what) + " \"" + t + "\": lengths in percent are not handled");
-    else
-        fail(n, std::string(what) + " \"" + shortText(t) + "\" has an unknown unit");
+    else if (unit == "%" && std::isfinite(percentOf)) scale = percentOf / 100;
+    else if (unit == "%") return absent("is a percentage where none is read");
+    else return absent("has an unknown unit");
     return finite(n, v * scale, what);
+}
+
+// What a percentage of the length named `name` is of: the nearest viewport's width (x, width, cx, rx, x1,
+// x2), its height (y, height, cy, ry, y1, y2), or else its normalised diagonal (r, stroke-width).
+double TreeReader::percentBasis(const char* name, const Context& c) {
+    std::string k = name;
+    if (k == "x" || k == "width" || k == "cx" || k == "rx" || k == "x1" || k == "x2") return c.viewportWidth;
+    if (k == "y" || k == "height" || k == "cy" || k == "ry" || k == "y1" || k == "y2") return c.viewportHeight;
+    return std::sqrt((c.viewportWidth * c.viewportWidth + c.viewportHeight * c.viewportHeight) / 2);
 }
 
 double TreeReader::lengthAttr(const pugi::xml_node& n, const char* name, const Context& c, double ifMissing) {
     if (!has(n, name)) return ifMissing;
-    return length(n, attr(n, name), name, c.style.fontSize, ifMissing);
+    return length(n, attr(n, name), name, c.style.fontSize, ifMissing, percentBasis(name, c));
 }
 
 // "translate(10) rotate(45 5 5) matrix(...)": the element's user space into its parent's (lib2geom's order:
 // point * transform).
 Geom::Affine TreeReader::transform(const pugi::xml_node& n) {
+    if (!has(n, "transform")) return Geom::identity();
+    return transform(n, attr(n, "transform"));
+}
+
+// The transform property's value as a transform list: CSS writes angles in deg and lengths in px.
+std::string TreeReader::cssTransform(const std::string& v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v.compare(i, 3, "deg") == 0) i += 2;
+        else if (v.compare(i, 2, "px") == 0) ++i;
+        else out += v[i];
+    }
+    return out;
+}
+
+Geom::Affine TreeReader::transform(const pugi::xml_node& n, const std::string& text) {
     Geom::Affine t = Geom::identity();
-    if (!has(n, "transform")) return t;
-    std::string text = attr(n, "transform");
     const char* s = text.c_str();
     const char* end = s + text.size();
+    // A list that cannot be read is taken as absent, as renderers take it.
     auto bad = [&](const std::string& why) {
-        fail(n, "transform \"" + shortText(text) + "\": " + why);
+        skip(n, "transform \"" + shortText(text) + "\": " + why + " (taken as absent)");
+        return Geom::identity();
     };
     for (;;) {
         while (s < end && (isSpace(*s) || *s == ',')) ++s;
@@ -75,7 +103,7 @@ Geom::Affine TreeReader::transform(const pugi::xml_node& n) {
         while (s < end && std::isalpha(static_cast<unsigned char>(*s))) ++s;
         std::string op(b, s);
         while (s < end && isSpace(*s)) ++s;
-        if (op.empty() || s >= end || *s != '(') bad("not a list of transforms");
+        if (op.empty() || s >= end || *s != '(') return bad("not a list of transforms");
         ++s;
         double a[6];
         int k = 0;
@@ -85,7 +113,7 @@ Geom::Affine TreeReader::transform(const pugi::xml_node& n) {
                 ++s;
                 break;
             }
-            if (k == 6 || !number(s, end, &a[k])) bad("not a list of transforms");
+            if (k == 6 || !number(s, end, &a[k])) return bad("not a list of transforms");
             finite(n, a[k], "a transform's number");
             ++k;
         }
@@ -98,7 +126,7 @@ Geom::Affine TreeReader::transform(const pugi::xml_node& n) {
             m = k == 3 ? Geom::Affine(Geom::Translate(-a[1], -a[2])) * r * Geom::Translate(a[1], a[2]) : r;
         } else if (op == "skewX" && k == 1) m = Geom::Affine(1, 0, std::tan(Geom::rad_from_deg(a[0])), 1, 0, 0);
         else if (op == "skewY" && k == 1) m = Geom::Affine(1, std::tan(Geom::rad_from_deg(a[0])), 0, 1, 0, 0);
-        else bad(op + " with " + std::to_string(k) + " numbers is not a transform");
+        else return bad(op + " with " + std::to_string(k) + " numbers is not a transform");
         t = m * t;  // later ones apply first
     }
     return t;

@@ -67,11 +67,16 @@ pugi::xml_node TreeReader::target(const pugi::xml_node& n, const std::string& re
     std::string r = trim(ref);
     if (r.rfind("url(", 0) == 0 && r.back() == ')') r = trim(r.substr(4, r.size() - 5));
     if (r.size() > 1 && (r[0] == '"' || r[0] == '\'') && r.back() == r[0]) r = r.substr(1, r.size() - 2);
-    if (r.empty() || r[0] != '#')
-        fail(n, std::string(what) + " \"" + shortText(ref) + "\" refers outside the drawing (not read)");
+    // Renderers draw a reference to nothing as no reference: no clipping, nothing painted by a use.
+    if (r.empty() || r[0] != '#') {
+        skip(n, std::string(what) + " \"" + shortText(ref) + "\" refers outside the drawing (not read)");
+        return pugi::xml_node();
+    }
     auto it = ids_.find(r.substr(1));
-    if (it == ids_.end())
-        fail(n, std::string(what) + " refers to \"" + r + "\", which is not in the drawing");
+    if (it == ids_.end()) {
+        skip(n, std::string(what) + " refers to \"" + r + "\", which is not in the drawing");
+        return pugi::xml_node();
+    }
     return it->second;
 }
 
