@@ -50,7 +50,8 @@ int census(const std::string& dir) {
     size_t opened = 0, objects = 0, layers = 0, noReason = 0;
     size_t app = 0, appLinks = 0, appOpened = 0, appLayered = 0, appPicked = 0, shared = 0, sharedAddressed = 0;
     std::vector<std::string> appFaults;
-    std::map<std::string, std::vector<std::string>> refused;
+    std::map<std::string, std::vector<std::string>> refused, skipped;  // reason: the drawings (a drawing once)
+    size_t withSkipped = 0;
     for (const std::string& f : files) {
         host::svg::Error error;
         std::unique_ptr<host::svg::Drawing> d = host::svg::Drawing::open(f, &error);
@@ -60,6 +61,14 @@ int census(const std::string& dir) {
             objects += d->document().arts().size();
             layers += d->document().layers().size();
             const host::Document& doc = d->document();
+            if (!d->skipped().empty()) {
+                ++withSkipped;
+                std::set<std::string> reasons;
+                for (const host::svg::Error& e : d->skipped())
+                    if (reasons.insert(reasonOf(e.what)).second)
+                        skipped[reasonOf(e.what)].push_back(f.substr(dir.size() + (dir.back() == '/' ? 0 : 1)) +
+                                                            (e.line ? ":" + std::to_string(e.line) : ""));
+            }
             if (isApp) {
                 ++app, ++appOpened;
                 appLinks += fs::is_symlink(f);
@@ -110,9 +119,15 @@ int census(const std::string& dir) {
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     size_t nRefused = files.size() - opened;
-    std::printf("census: %zu drawings in %s: %zu opened (%zu objects, %zu layers), %zu refused; %.1f s (%.2f ms a "
-                "drawing)\n",
-                files.size(), dir.c_str(), opened, objects, layers, nRefused, secs, secs * 1e3 / files.size());
+    std::printf("census: %zu drawings in %s: %zu opened (%zu objects, %zu layers), %zu of them with skipped parts, "
+                "%zu refused; %.1f s (%.2f ms a drawing)\n",
+                files.size(), dir.c_str(), opened, objects, layers, withSkipped, nRefused, secs,
+                secs * 1e3 / files.size());
+    std::vector<std::pair<size_t, std::string>> bySkipped;
+    for (const auto& r : skipped) bySkipped.emplace_back(r.second.size(), r.first);
+    std::sort(bySkipped.rbegin(), bySkipped.rend());
+    for (const auto& [n, reason] : bySkipped)
+        std::printf("  skipped in %5zu: %s (e.g. %s)\n", n, reason.c_str(), skipped[reason].front().c_str());
     std::vector<std::pair<size_t, std::string>> byCount;
     for (const auto& r : refused) byCount.emplace_back(r.second.size(), r.first);
     std::sort(byCount.rbegin(), byCount.rend());
