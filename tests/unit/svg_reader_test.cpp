@@ -274,7 +274,7 @@ TEST(SvgStructure, TheApplicationsLayerIdsDecodeToTheirNames) {
         {"Sky__x26__Sea", "Sky & Sea"},   {"_x31_st_x2F_2nd", "1st/2nd"},    {"Ebene_1", "Ebene 1"},
         {"Caf_xE9_", "Caf\xc3\xa9"},      {"_x2014_", "\xe2\x80\x94"},       {"Layer_12_", "Layer"},
         {"_1_", " 1 "},                   {"_", "_"},                        {"Back_xZZ_", "Back xZZ "},
-        {"pushpin", "pushpin"},
+        {"pushpin", "pushpin"},           {"A_xD800_", "A xD800 "},          {"_x1F600_", "\xf0\x9f\x98\x80"},
     };
     for (const auto& c : cases) EXPECT_EQ(svg::applicationLayerName(c.id), c.name) << c.id;
 }

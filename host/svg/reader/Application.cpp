@@ -96,11 +96,12 @@ std::string applicationLayerName(const std::string& id) {
         if (id[i] == '_' && i + 1 < id.size() && id[i + 1] == 'x') {
             size_t j = i + 2;
             unsigned long c = 0;
-            while (j < id.size() && j - (i + 2) < 6 && std::strchr("0123456789abcdefABCDEF", id[j]) && id[j]) {
+            while (j < id.size() && j - (i + 2) < 6 && id[j] && std::strchr("0123456789abcdefABCDEF", id[j])) {
                 c = c * 16 + static_cast<unsigned long>(id[j] <= '9' ? id[j] - '0' : (id[j] | 0x20) - 'a' + 10);
                 ++j;
             }
-            if (j > i + 2 && j < id.size() && id[j] == '_' && c > 0 && c <= 0x10ffff) {
+            bool character = c > 0 && c <= 0x10ffff && (c < 0xd800 || c > 0xdfff);  // not half of a pair
+            if (j > i + 2 && j < id.size() && id[j] == '_' && character) {
                 std::string t;
                 appendUtf8(c, t);
                 tokens.push_back({t, false});
