@@ -112,6 +112,7 @@ enum Event : uint8_t {
     kAnswer, kFault, kDialog, kUserEdit, kHostSetting,
     // Explicit forms, as the scenario seeds need them.
     kToolAt, kSetup, kFaultRule, kAnswerWith, kDialogScript, kUserEditOf, kSendAny, kMenuText, kUnload, kReload,
+    kUndoRedo,
     kEvents
 };
 
@@ -266,6 +267,19 @@ public:
             break;
         case kUnload: unloadCode(); break;
         case kReload: reloadCode(); break;
+        case kUndoRedo: {  // Edit > Undo (even byte) or Redo, then the document-changed notification, judged
+            bool undo = (in.byte() & 1) == 0;
+            std::string why;
+            if (nesting_ > 0) {  // refused while a question or dialog is up: nothing is done
+                undo ? s_.undo(&why) : s_.redo(&why);
+                break;
+            }
+            judge_.begin();
+            bool done = undo ? s_.undo(&why) : s_.redo(&why);
+            judge_.end(0, false, false);
+            say(std::string(undo ? "  undo" : "  redo") + (done ? "" : ": " + why));
+            break;
+        }
         case kSPAccess: {  // "SP Access" without a real unload: the module takes whatever globals the host holds
             uint8_t b = in.byte();
             message(kCallerSPAccess, b & 1 ? kSelectorReload : b & 2 ? kSelectorUnload : "Bogus", nullptr, {0, 0});
@@ -379,10 +393,11 @@ public:
             Document& d = s_.doc();
             if (b & 1 && !d.layers().empty()) {
                 Layer& l = d.layer(in.byte() % d.layers().size());
-                l.editable = !l.editable;
+                s_.userEdit("Layer Lock", [&] { l.editable = !l.editable; });
             } else if (!d.arts().empty()) {
                 Art& a = d.art(in.byte() % d.arts().size());
-                a.attrs ^= 1u << (in.byte() % 3);
+                uint32_t bit = 1u << (in.byte() % 3);
+                s_.userEdit("Edit", [&] { a.attrs ^= bit; });
             }
             break;
         }
@@ -394,13 +409,15 @@ public:
             if (verb < 4) {
                 if (d.layers().empty()) break;
                 Layer& l = d.layer(which % d.layers().size());
-                if (verb < 2) l.editable = verb == 1;
-                else l.visible = verb == 3;
+                s_.userEdit(verb < 2 ? "Layer Lock" : "Layer Visibility", [&] {
+                    if (verb < 2) l.editable = verb == 1;
+                    else l.visible = verb == 3;
+                });
             } else {
                 if (d.arts().empty()) break;
                 Art& a = d.art(which % d.arts().size());
                 uint32_t bit = verb < 6 ? kAttrLocked : verb < 8 ? kAttrSelected : kAttrHidden;
-                a.attrs = verb % 2 == 0 ? (a.attrs | bit) : (a.attrs & ~bit);
+                s_.userEdit("Edit", [&] { a.attrs = verb % 2 == 0 ? (a.attrs | bit) : (a.attrs & ~bit); });
             }
             break;
         }

@@ -35,7 +35,7 @@ MAX_LEN = 512  # scripts/fuzz.sh runs with -max_len=512; a longer seed would be 
 # The operations, in the order of the driver's Op enumeration.
 (STARTUP, SHUTDOWN, ABOUT, TOOL, TOOL2, MENU, NOTIFY, ANY, UNLOAD_RELOAD, SPACCESS, MODS, ANSWER, FAULT, DIALOG, EDIT,
  CLEAR, TOOL_AT, SETUP, FAULT_RULE, ANSWER_WITH, DIALOG_SCRIPT, USER_EDIT, SEND_ANY, MENU_TEXT, UNLOAD,
- RELOAD) = range(26)
+ RELOAD, UNDO_REDO) = range(27)
 EDIT_OPTIONS, TRACK, DOWN, DRAG, UP, SELECT, DESELECT, BOGUS = range(8)  # the driver's kToolSelectors
 ARRANGE, LOCK = 0, 1  # the driver's tool handle choices
 EXPLICIT = 0xF0
@@ -317,6 +317,8 @@ class Translation:
             return [UNLOAD]
         if w == "reload":
             return [RELOAD]
+        if w in ("undo", "redo"):  # the step's name, when given, is for the reader: the driver takes the last
+            return [UNDO_REDO, 0 if w == "undo" else 1]
         if w == "send":
             out = [SEND_ANY] + text(words[1]) + text(words[2])
             kind, extra, at, i = 0, [], [], 3

@@ -40,6 +40,7 @@ void usage(std::ostream& out) {
            "       pellistra-host sweep FILE... [--codes C,C...] [--known TAG,...] [--module PATH] [--quiet]\n"
            "       pellistra-host reload-anywhere FILE... [--module PATH] [--quiet]\n"
            "       pellistra-host play [DRAWING] [--module PATH] [--port N] [--listen ADDR] [--idle-timeout S]\n"
+           "                           [--max-sessions N] [--request-timeout S]\n"
 #ifdef PELLISTRA_WITH_SVG
            "       pellistra-host open DRAWING.svg\n"
            "       pellistra-host hit DRAWING.svg X Y\n"
@@ -84,6 +85,8 @@ void usage(std::ostream& out) {
            "  --port N        the port (default 8765; 0: any free port, printed)\n"
            "  --listen ADDR   the address to listen on (default 127.0.0.1)\n"
            "  --idle-timeout S  a session no request came for in S seconds ends (default 300)\n"
+           "  --max-sessions N  sessions at once, each a process (default 64; more: 503)\n"
+           "  --request-timeout S  a request arrives whole within S seconds (default 10; else 408)\n"
            "\n"
 #ifdef PELLISTRA_WITH_SVG
            "open: reads an SVG drawing as the host's document and prints its layers and objects back to front,\n"
@@ -135,7 +138,8 @@ int playOne(const std::string& file, const host::scenario::RunOptions& options) 
 }
 
 #if defined(PELLISTRA_WITH_PLAY)
-// play [DRAWING] [--module PATH] [--port N] [--listen ADDR] [--idle-timeout S] [--page DIR]
+// play [DRAWING] [--module PATH] [--port N] [--listen ADDR] [--idle-timeout S] [--page DIR] [--max-sessions N]
+//      [--request-timeout S]
 // play-worker [--module PATH] [--drawing FILE] [--modal-timeout S]: one session, spoken to on stdin and stdout
 int playMain(bool worker, int argc, char** argv) {
     host::play::ServerOptions so;
@@ -162,6 +166,8 @@ int playMain(bool worker, int argc, char** argv) {
         else if (!worker && a == "--listen" && i + 1 < argc) so.address = argv[++i];
         else if (!worker && a == "--idle-timeout") ok = number(i, a, &so.idleSeconds) && so.idleSeconds > 0;
         else if (!worker && a == "--page" && i + 1 < argc) so.pageDir = argv[++i];
+        else if (!worker && a == "--max-sessions") ok = number(i, a, &so.maxSessions) && so.maxSessions > 0;
+        else if (!worker && a == "--request-timeout") ok = number(i, a, &so.requestSeconds) && so.requestSeconds > 0;
         else if (!worker && !a.empty() && a[0] != '-' && so.drawing.empty()) so.drawing = a;
         else ok = false;
         if (!ok) {

@@ -20,6 +20,7 @@
 #include "core/Registry.h"
 #include "core/Resources.h"
 #include "model/Document.h"
+#include "model/History.h"
 #include "model/Toolbox.h"
 
 namespace host {
@@ -196,6 +197,7 @@ public:
 
     // ---- the document, the toolbox, notifiers and menus ----
     Document doc;
+    History history;  // the steps of the document's undo history (Session::undo, redo)
     Toolbox toolbox;
     std::vector<int> deselectCalls;  // per layer
     std::vector<NotifierRecord> notifiers;

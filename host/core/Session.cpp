@@ -147,6 +147,7 @@ ASErr Session::send(const Message& sent) {
     if (outermost) {
         ++h.messageIndex;
         h.messageLabel = m.caller + " / " + m.selector;
+        h.history.open();  // the document is taken at its first change in the message (History::willChange)
     }
     size_t sentIndex = sent_.size();
     SentMessage sm;
@@ -190,8 +191,62 @@ ASErr Session::send(const Message& sent) {
 
     sent_[sentIndex].result = result;
     sent_[sentIndex].logEnd = h.log.size();
-    if (outermost) afterOutermost(m);
+    if (outermost) {
+        h.history.commit(h.doc, stepName(m));
+        afterOutermost(m);
+    }
     return result;
+}
+
+// A step is named for what made it: the tool, the menu item, else the message.
+std::string Session::stepName(const Message& m) const {
+    uint32_t i = 0;
+    if (m.caller == kCallerTool && handleIndex(m.handle, HandleKind::Tool, &i) && i < host_->toolbox.tools().size())
+        return host_->toolbox.tools()[i].name;
+    if (m.caller == kCallerMenu && handleIndex(m.handle, HandleKind::MenuItem, &i) && i < host_->menuItems.size())
+        return host_->menuItems[i].text;
+    return m.caller + " / " + m.selector;
+}
+
+bool Session::undo(std::string* why) { return moveHistory(true, why); }
+bool Session::redo(std::string* why) { return moveHistory(false, why); }
+
+bool Session::moveHistory(bool undo, std::string* why) {
+    Host& h = *host_;
+    const char* verb = undo ? "undo" : "redo";
+    if (h.depth != 0) {
+        *why = std::string("cannot ") + verb + " while a message to the module is in progress (a question or dialog is open)";
+        return false;
+    }
+    if (undo ? !h.history.canUndo() : !h.history.canRedo()) {
+        *why = std::string("nothing to ") + verb;
+        return false;
+    }
+    std::string name = undo ? h.history.undoName() : h.history.redoName();
+    if (!(undo ? h.history.undo(h.doc) : h.history.redo(h.doc))) {
+        *why = std::string("cannot ") + verb + " " + name +
+               ": the document was changed outside its history since (the history is cleared)";
+        return false;
+    }
+    if (module_) {
+        for (size_t i = 0; i < h.notifiers.size(); ++i)
+            if (h.notifiers[i].byModule && h.notifiers[i].type == kDocumentChangedNotification)
+                send(kCallerNotifier, kSelectorNotify,
+                     reinterpret_cast<void*>(makeHandle(HandleKind::Notifier, static_cast<uint32_t>(i))));
+    }
+    return true;
+}
+
+void Session::userEdit(const std::string& name, const std::function<void()>& edit) {
+    Host& h = *host_;
+    if (h.depth != 0) {
+        h.history.willChange(h.doc);
+        edit();
+        return;
+    }
+    h.history.begin(h.doc);
+    edit();
+    h.history.commit(h.doc, name);
 }
 
 void Session::forgetMessages(size_t n) {

@@ -79,6 +79,18 @@ public:
     // "AI Menu" / "AI Go" for the item with that text.
     ASErr menuGo(const std::string& itemText);
 
+    // Edit > Undo / Redo: takes back the last step of the document's history (Host::history) or makes the last
+    // undone one again, then tells the module as the application does after any change of the document: "AI
+    // Notifier" / "AI Notify" with each notifier the module added for "AI Document Changed Notifier" (none while
+    // its code is unloaded). Refused, with nothing done and *why saying so, while a message is in progress (a
+    // question or dialog is open) or when there is no step to take back / make again.
+    bool undo(std::string* why);
+    bool redo(std::string* why);
+    // An edit the user makes in the host's own panels (a layer's lock or visibility, an object's): one step of
+    // the history named `name` when it changed more than the selection. Inside a message it is part of that
+    // message's step.
+    void userEdit(const std::string& name, const std::function<void()>& edit);
+
     // "SP Access" / "Unload", then the code is unloaded for real; false with *error when anything went wrong.
     bool unload(std::string* error);
     // Loads the code again, then "SP Access" / "Reload" with the globals the host kept.
@@ -115,6 +127,8 @@ public:
 private:
     bool openCode(std::string* error);
     void afterOutermost(const Message& m);
+    std::string stepName(const Message& m) const;
+    bool moveHistory(bool undo, std::string* why);
     void hostError(const std::string& text);
 
     SessionOptions options_;

@@ -333,6 +333,57 @@ void Document::deselectLayer(int layer) {
     forEachIn(layers_[layer].children, -1, [](Art& a) { a.attrs &= ~static_cast<uint32_t>(kAttrSelected); });
 }
 
+void Document::arrangement(Arrangement& out) const {
+    out.arts.resize(arts_.size());
+    for (size_t i = 0; i < arts_.size(); ++i) {
+        const Art& a = arts_[i];
+        out.arts[i] = ArtPlace{a.attrs, a.layer, a.parent, pos_[i]};
+    }
+    out.layers.resize(layers_.size());
+    for (size_t i = 0; i < layers_.size(); ++i) out.layers[i] = LayerFlags{layers_[i].editable, layers_[i].visible};
+}
+
+bool Document::arrange(const Arrangement& a) {
+    if (a.arts.size() != arts_.size() || a.layers.size() != layers_.size()) return false;
+    const int nLayers = static_cast<int>(layers_.size()), nArts = static_cast<int>(arts_.size());
+    // Sizes of every sibling list first (layers, then objects as owners), then each object at its place: a place
+    // outside its list or taken twice refuses the whole arrangement.
+    std::vector<int> size(layers_.size() + arts_.size(), 0);
+    auto owner = [&](const ArtPlace& p) { return p.parent >= 0 ? nLayers + p.parent : p.layer; };
+    for (int i = 0; i < nArts; ++i) {
+        const ArtPlace& p = a.arts[static_cast<size_t>(i)];
+        if (p.layer < 0 || p.layer >= nLayers || p.parent < -1 || p.parent >= nArts || p.parent == i) return false;
+        if (p.parent >= 0 && (arts_[static_cast<size_t>(p.parent)].shape != Shape::Group ||
+                              a.arts[static_cast<size_t>(p.parent)].layer != p.layer))
+            return false;
+        ++size[static_cast<size_t>(owner(p))];
+    }
+    std::vector<std::vector<int>> lists(size.size());
+    for (size_t k = 0; k < size.size(); ++k) lists[k].assign(static_cast<size_t>(size[k]), -1);
+    for (int i = 0; i < nArts; ++i) {
+        const ArtPlace& p = a.arts[static_cast<size_t>(i)];
+        std::vector<int>& list = lists[static_cast<size_t>(owner(p))];
+        if (p.pos < 0 || static_cast<size_t>(p.pos) >= list.size() || list[static_cast<size_t>(p.pos)] >= 0)
+            return false;
+        list[static_cast<size_t>(p.pos)] = i;
+    }
+    for (int k = 0; k < nLayers; ++k) {
+        layers_[static_cast<size_t>(k)].children.swap(lists[static_cast<size_t>(k)]);
+        layers_[static_cast<size_t>(k)].editable = a.layers[static_cast<size_t>(k)].editable;
+        layers_[static_cast<size_t>(k)].visible = a.layers[static_cast<size_t>(k)].visible;
+    }
+    for (int i = 0; i < nArts; ++i) {
+        Art& art = arts_[static_cast<size_t>(i)];
+        const ArtPlace& p = a.arts[static_cast<size_t>(i)];
+        art.children.swap(lists[static_cast<size_t>(nLayers + i)]);
+        art.attrs = p.attrs;
+        art.layer = p.layer;
+        art.parent = p.parent;
+        pos_[static_cast<size_t>(i)] = p.pos;
+    }
+    return true;
+}
+
 void Document::renderList(const std::vector<int>& list, bool withFlags, std::string& out) const {
     for (int id : list) {
         const Art& a = arts_[id];

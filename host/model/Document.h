@@ -51,6 +51,27 @@ struct Layer {
     std::vector<int> children;  // back to front
 };
 
+// What the user and the tools change in a document, and nothing else: where every object stands (its layer, its
+// parent, its place among its siblings) with its attributes, and every layer's lock and visibility. Names, shapes
+// and geometry stay as they are; so does the list of objects and layers itself.
+struct ArtPlace {
+    uint32_t attrs = 0;
+    int layer = -1, parent = -1, pos = 0;
+    bool operator==(const ArtPlace& o) const {
+        return attrs == o.attrs && layer == o.layer && parent == o.parent && pos == o.pos;
+    }
+    bool operator!=(const ArtPlace& o) const { return !(*this == o); }
+};
+struct LayerFlags {
+    bool editable = true, visible = true;
+    bool operator==(const LayerFlags& o) const { return editable == o.editable && visible == o.visible; }
+    bool operator!=(const LayerFlags& o) const { return !(*this == o); }
+};
+struct Arrangement {
+    std::vector<ArtPlace> arts;      // by object index
+    std::vector<LayerFlags> layers;  // by layer index
+};
+
 class Document {
 public:
     // Building. Layers and objects are added in paint order: each one in front of those added before it.
@@ -100,6 +121,12 @@ public:
     int outermostGroup(int art) const;
 
     void deselectLayer(int layer);
+
+    // The arrangement now, into `out` (its buffers reused).
+    void arrangement(Arrangement& out) const;
+    // Puts every object and layer where `a` has it. `a` must be an arrangement of this document (every object's
+    // place among its siblings 0..n-1 in each list); returns false, changing nothing, when it is not.
+    bool arrange(const Arrangement& a);
 
     // "P G { H { a b } p } Q": names back to front, a group's members in braces.
     std::string order(int layer, bool withFlags = false) const;

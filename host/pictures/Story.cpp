@@ -351,6 +351,10 @@ void Story::acted(Runner& r, const Line& l, const LastAction& last) {
         w.push_back("The user chooses " + menuPath(h, l.words[2]) + " in the host's About menu");
     else if (directive == "about") w.push_back("The host asks for Pellistra's About dialog");
     else if (directive == "notify") w.push_back("The host tells Pellistra: the document changed");
+    else if (directive == "undo" || directive == "redo")
+        w.push_back("The user chooses Edit > " + std::string(directive == "undo" ? "Undo " : "Redo ") +
+                    last.what.substr(5, last.what.find(" (Edit > ") - 5) +
+                    "; the host tells Pellistra: the document changed");
     else w.push_back("The host sends: " + last.what);
 
     if (directive == "select") {
@@ -359,8 +363,8 @@ void Story::acted(Runner& r, const Line& l, const LastAction& last) {
     } else if (directive == "deselect") {
         activeTool_.clear();
         armed_ = false;
-    } else if (directive == "notify") {
-        armed_ = false;
+    } else if (directive == "notify" || directive == "undo" || directive == "redo") {
+        armed_ = false;  // the module forgets its pick when told the document changed
     }
 
     // Questions and alerts, in the order they came.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -22,9 +23,13 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "play/Connections.h"
+#include "play/Json.h"
 
 extern char** environ;
 
@@ -68,6 +73,8 @@ std::string describeExit(int status) {
     }
     return "it ended";
 }
+
+const std::string kLineEnd = "\n";
 
 // One browser tab's worker process, spoken to over two pipes.
 class WorkerProcess {
@@ -117,7 +124,31 @@ public:
         }
         to_ = toChild[1];
         from_ = fromChild[0];
+        alive_ = pid_;
         return true;
+    }
+
+    // From any thread: the process is killed at once (its request in progress, if any, then ends as for a
+    // process that died).
+    void kill() {
+        pid_t p = alive_;
+        if (p > 0) ::kill(p, SIGKILL);
+    }
+    bool running() const { return alive_ > 0; }
+
+    // With the session's lock: its input closed (the worker then finishes, a question taking its default), and
+    // whether it has ended since, without waiting.
+    void closeInput() {
+        if (to_ >= 0) ::close(to_);
+        to_ = -1;
+    }
+    bool reapIfEnded() {
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            alive_ = -1;
+            pid_ = -1;
+        }
+        return pid_ <= 0;
     }
 
     // Sends one request line (unless empty) and reads one reply line, waiting at most `seconds`. False when the
@@ -128,15 +159,17 @@ public:
             return false;
         }
         if (!line.empty()) {
-            std::string s = line + "\n";
-            const char* p = s.data();
-            size_t left = s.size();
-            while (left > 0) {
-                ssize_t n = ::write(to_, p, left);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return died(why);
-                p += n;
-                left -= static_cast<size_t>(n);
+            // The line, then its end: a large request is not copied for the sake of one byte.
+            for (const std::string* part : {&line, &kLineEnd}) {
+                const char* p = part->data();
+                size_t left = part->size();
+                while (left > 0) {
+                    ssize_t n = ::write(to_, p, left);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) return died(why);
+                    p += n;
+                    left -= static_cast<size_t>(n);
+                }
             }
         }
         auto deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -184,6 +217,7 @@ public:
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
+            alive_ = -1;
             pid_ = -1;
         }
         if (from_ >= 0) ::close(from_);
@@ -199,6 +233,7 @@ private:
         int status = 0;
         if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) why_ = "the session's process ended: " + describeExit(status);
         else why_ = "the session's process ended";
+        alive_ = -1;
         pid_ = -1;
         if (from_ >= 0) ::close(from_);
         from_ = -1;
@@ -207,6 +242,7 @@ private:
     }
 
     pid_t pid_ = -1;
+    std::atomic<pid_t> alive_{-1};  // pid_ while the process has not been reaped, for kill() from other threads
     int to_ = -1, from_ = -1;
     std::string buffer_;
     std::string why_;
@@ -230,6 +266,31 @@ public:
     explicit PlayServer(const ServerOptions& o) : o_(o) {}
     int run();
 
+    // Without listening (OfflineServer): the routes as run() sets them, for `port`.
+    void offline(int port) {
+        port_ = port;
+        routes();
+    }
+    GuardedServer& http() { return svr_; }
+    // A session of a known token talking to `argv` (OfflineServer), unless there is one.
+    void ensureSession(const std::string& token, const std::vector<std::string>& argv) {
+        {
+            std::lock_guard<std::mutex> g(sessionsMutex_);
+            if (sessions_.count(token)) return;
+        }
+        auto s = std::make_shared<PlaySession>();
+        s->token = token;
+        s->lastSeen = nowSeconds();
+        std::string error, reply;
+        if (!s->worker.start(argv, &error) || !s->worker.exchange("", o_.answerSeconds, &reply, &error)) return;
+        s->lastBody = reply.substr(reply.find(' ') + 1);
+        std::lock_guard<std::mutex> g(sessionsMutex_);
+        sessions_[token] = s;
+    }
+    void waitForEnding() {
+        for (int i = 0; ending_ > 0 && i < 500; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
 private:
     void routes();
     bool allowedOrigin(const httplib::Request& req, std::string* why) const;
@@ -240,19 +301,25 @@ private:
         std::string body;  // JSON
     };
     // The worker's reply for `request`, or the session's end shown in the last state it gave.
-    Reply ask(PlaySession& s, const json& request, bool givesState);
+    Reply ask(PlaySession& s, const std::string& requestLine, bool givesState);
+    bool requestLine(const std::string& op, const httplib::Request& req, httplib::Response& res, bool withBody,
+                     std::string* line);
     void createSession(const httplib::Request& req, httplib::Response& res);
     void reap();
+    void ended(const std::shared_ptr<PlaySession>& s);
+    void endAll();
     static void sendJson(httplib::Response& res, int status, const json& body);
 
     ServerOptions o_;
-    httplib::Server svr_;
+    GuardedServer svr_;
     std::string exe_;
     int port_ = 0;
     std::mutex sessionsMutex_;
     std::map<std::string, std::shared_ptr<PlaySession>> sessions_;
+    std::vector<std::shared_ptr<PlaySession>> endingSessions_;  // out of sessions_, their worker being ended
     std::atomic<bool> stopping_{false};
-    std::atomic<int> ending_{0};  // sessions being ended by threads of their own
+    std::atomic<int> ending_{0};  // sessions taken out of sessions_ whose worker is being ended
+    int starting_ = 0;            // sessions whose worker is being started (sessionsMutex_)
     int listenFd_ = -1;
 };
 
@@ -299,9 +366,9 @@ std::shared_ptr<PlaySession> PlayServer::sessionOf(const httplib::Request& req, 
     return it->second;
 }
 
-PlayServer::Reply PlayServer::ask(PlaySession& s, const json& request, bool givesState) {
+PlayServer::Reply PlayServer::ask(PlaySession& s, const std::string& request, bool givesState) {
     std::string reply, why;
-    if (!s.ended && s.worker.exchange(request.dump(), o_.answerSeconds, &reply, &why)) {
+    if (!s.ended && s.worker.exchange(request, o_.answerSeconds, &reply, &why)) {
         size_t blank = reply.find(' ');
         Reply r;
         r.status = blank == std::string::npos ? 0 : std::atoi(reply.substr(0, blank).c_str());
@@ -327,22 +394,47 @@ PlayServer::Reply PlayServer::ask(PlaySession& s, const json& request, bool give
     return {409, json({{"error", "the session has ended: " + text}, {"state", state}}).dump()};
 }
 
-void PlayServer::forward(const std::string& op, const httplib::Request& req, httplib::Response& res, bool withBody) {
-    json request = json::object();
-    if (withBody) {
-        request = json::parse(req.body, nullptr, false);
-        if (request.is_discarded()) {
-            sendJson(res, 400, {{"error", "the body is not valid JSON"}});
-            return;
-        }
-        if (!request.is_object()) {
-            sendJson(res, 400, {{"error", "the body is a JSON object"}});
-            return;
-        }
+// The request line for the worker: the body as it came, checked (valid JSON, an object, nested at most
+// kMaxJsonDepth deep) but not rebuilt, with the request's "op" added last (a key given twice is read as its last
+// value). A large body is held once more, not as a tree of values and a text written from it again. False with
+// the refusal made when the body is refused.
+bool PlayServer::requestLine(const std::string& op, const httplib::Request& req, httplib::Response& res, bool withBody,
+                             std::string* line) {
+    std::string opMember = "\"op\":" + json(op).dump();
+    if (!withBody) {
+        *line = "{" + opMember + "}";
+        return true;
     }
+    const std::string& body = req.body;
+    if (!nestsWithin(body, kMaxJsonDepth)) {
+        sendJson(res, 400, {{"error", "the body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"}});
+        return false;
+    }
+    if (!json::accept(body)) {  // read without building anything
+        sendJson(res, 400, {{"error", "the body is not valid JSON"}});
+        return false;
+    }
+    size_t open = body.find_first_not_of(" \t\r\n"), close = body.find_last_not_of(" \t\r\n");
+    if (body[open] != '{') {
+        sendJson(res, 400, {{"error", "the body is a JSON object"}});
+        return false;
+    }
+    bool empty = body.find_first_not_of(" \t\r\n", open + 1) == close;
+    line->reserve(close + opMember.size() + 2);
+    line->assign(body, 0, close);
+    // A line break can only be white space between values here (JSON strings hold none unescaped): one request
+    // is one line.
+    std::replace(line->begin(), line->end(), '\n', ' ');
+    std::replace(line->begin(), line->end(), '\r', ' ');
+    *line += (empty ? "" : ",") + opMember + "}";
+    return true;
+}
+
+void PlayServer::forward(const std::string& op, const httplib::Request& req, httplib::Response& res, bool withBody) {
+    std::string request;
+    if (!requestLine(op, req, res, withBody, &request)) return;
     std::shared_ptr<PlaySession> s = sessionOf(req, res);
     if (!s) return;
-    request["op"] = op;
     bool file = op == "save" || op == "replay" || op == "board";
     Reply r;
     auto asked = Clock::now();
@@ -374,13 +466,23 @@ void PlayServer::forward(const std::string& op, const httplib::Request& req, htt
 
 void PlayServer::createSession(const httplib::Request& req, httplib::Response& res) {
     (void)req;
+    // A place is taken before the worker starts and held until it has gone: sessions being started and being
+    // ended count as much as the running ones, so no burst of requests starts more processes than the cap.
     {
         std::lock_guard<std::mutex> g(sessionsMutex_);
-        if (static_cast<int>(sessions_.size()) >= o_.maxSessions) {
+        if (static_cast<int>(sessions_.size()) + starting_ + ending_ >= o_.maxSessions) {
             sendJson(res, 503, {{"error", "too many sessions at once (" + std::to_string(o_.maxSessions) + ")"}});
             return;
         }
+        ++starting_;
     }
+    struct Started {
+        PlayServer* self;
+        ~Started() {
+            std::lock_guard<std::mutex> g(self->sessionsMutex_);
+            --self->starting_;
+        }
+    } started{this};
     auto s = std::make_shared<PlaySession>();
     s->token = randomToken();
     s->lastSeen = nowSeconds();
@@ -401,9 +503,45 @@ void PlayServer::createSession(const httplib::Request& req, httplib::Response& r
     s->lastBody = reply.substr(blank + 1);
     {
         std::lock_guard<std::mutex> g(sessionsMutex_);
-        sessions_[s->token] = s;
+        sessions_[s->token] = s;  // counted twice until `started` gives its place back: never too few
     }
     sendJson(res, 200, {{"token", s->token}, {"state", r["state"]}});
+}
+
+void PlayServer::ended(const std::shared_ptr<PlaySession>& s) {
+    std::lock_guard<std::mutex> g(sessionsMutex_);
+    endingSessions_.erase(std::remove(endingSessions_.begin(), endingSessions_.end(), s), endingSessions_.end());
+    --ending_;
+}
+
+// At SIGINT or SIGTERM: every session's input is closed, as when its page has gone (a question takes its default,
+// the module is shut down); a worker still there after the grace period, a busy one stuck in the module too, is
+// killed, which ends the request waiting for it at once.
+void PlayServer::endAll() {
+    std::vector<std::shared_ptr<PlaySession>> all, idle;
+    {
+        std::lock_guard<std::mutex> g(sessionsMutex_);
+        for (auto& s : sessions_) all.push_back(s.second);
+        sessions_.clear();
+        for (auto& s : endingSessions_) all.push_back(s);
+    }
+    for (auto& s : all)
+        if (s->m.try_lock()) {
+            s->worker.closeInput();
+            idle.push_back(s);
+        }
+    auto deadline = Clock::now() + std::chrono::seconds(o_.shutdownGraceSeconds);
+    for (;;) {
+        bool left = false;
+        for (auto& s : all) left = left || (std::find(idle.begin(), idle.end(), s) != idle.end() ? !s->worker.reapIfEnded() : s->worker.running());
+        if (!left || Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (auto& s : all) s->worker.kill();
+    for (auto& s : idle) {
+        s->worker.end(0);
+        s->m.unlock();
+    }
 }
 
 // Ends the sessions no request has come for in a while (a closed tab), and ended ones once their page has gone.
@@ -418,15 +556,20 @@ void PlayServer::reap() {
                 if (now - it->second->lastSeen >= o_.idleSeconds && it->second->m.try_lock()) {
                     it->second->m.unlock();  // nothing in flight; new requests no longer find it
                     gone.push_back(it->second);
+                    endingSessions_.push_back(it->second);
                     it = sessions_.erase(it);
+                    ++ending_;
                 } else {
                     ++it;
                 }
             }
         }
         for (auto& s : gone) {
-            std::lock_guard<std::mutex> g(s->m);
-            s->worker.end(5);
+            {
+                std::lock_guard<std::mutex> g(s->m);
+                s->worker.end(5);
+            }
+            ended(s);
         }
     }
 }
@@ -437,11 +580,16 @@ void PlayServer::routes() {
     // An answer goes out as headers and body in two writes: without this the body waits for the browser's
     // delayed acknowledgement of the headers (some 40 ms on loopback).
     svr_.set_tcp_nodelay(true);
-    // One thread serves one connection for as long as the connection stays open, and a browser keeps up to six
-    // open to a server, idle ones too, for some seconds: with fewer threads than connections, a new connection
-    // waits until an idle one times out (5 s). Enough threads for every session's browser to keep six.
-    size_t threads = static_cast<size_t>(std::max(64, 8 * o_.maxSessions));
-    svr_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // A thread serves a request once it has arrived whole (Connections.h): open connections, idle or slow, hold
+    // none. Enough threads for every session's browser to have six requests out at once.
+    ConnectionLimits limits;
+    limits.threads = static_cast<size_t>(std::max(64, 8 * o_.maxSessions));
+    limits.maxBody = o_.maxBody;
+    limits.bodyMemory = std::max(o_.bodyMemory, o_.maxBody);
+    limits.requestSeconds = o_.requestSeconds;
+    limits.perClient = o_.connectionsPerClient;
+    svr_.setLimits(limits);
+    svr_.set_keep_alive_timeout(o_.requestSeconds);  // what the answers' Keep-Alive header tells the client
     // The library listens with a backlog of 5: many tabs connecting at once on a busy machine overflow it, and a
     // dropped connection is tried again only a second later. The listening socket is given a longer one.
     svr_.set_socket_options([this](int fd) {
@@ -454,6 +602,13 @@ void PlayServer::routes() {
                                "default-src 'self'; img-src 'self' data:; style-src 'self'; connect-src 'self'; "
                                "frame-ancestors 'none'; form-action 'none'"}});
     svr_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // A path is decoded before it is looked up: a NUL or another control character in it names no file
+        // (the page's files would be found by the part before a NUL, and typed by what follows it).
+        for (char c : req.path)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                sendJson(res, 404, {{"error", "not found"}});
+                return httplib::Server::HandlerResponse::Handled;
+            }
         std::string why;
         if (allowedOrigin(req, &why)) return httplib::Server::HandlerResponse::Unhandled;
         sendJson(res, 403, {{"error", "forbidden: " + why}});
@@ -477,21 +632,30 @@ void PlayServer::routes() {
         std::string name = op;
         svr_.Post("/api/" + name, [this, name](const httplib::Request& req, httplib::Response& res) { forward(name, req, res, true); });
     }
+    // Edit > Undo / Redo: they change the session, and take no body (whatever one is sent is not read).
+    for (const char* op : {"undo", "redo"}) {
+        std::string name = op;
+        svr_.Post("/api/" + name, [this, name](const httplib::Request& req, httplib::Response& res) { forward(name, req, res, false); });
+    }
     // The page leaves: its session ends now rather than after the idle time.
     svr_.Post("/api/end", [this](const httplib::Request& req, httplib::Response& res) {
         std::shared_ptr<PlaySession> s = sessionOf(req, res);
         if (!s) return;
+        bool mine;
         {
             std::lock_guard<std::mutex> g(sessionsMutex_);
-            sessions_.erase(s->token);
+            mine = sessions_.erase(s->token) > 0;  // else a request before this one ends it
+            if (mine) {
+                ++ending_;
+                endingSessions_.push_back(s);
+            }
         }
-        ++ending_;
-        std::thread([this, s] {
+        if (mine) std::thread([this, s] {
             {
                 std::lock_guard<std::mutex> g(s->m);
                 s->worker.end(5);
             }
-            --ending_;
+            ended(s);
         }).detach();
         sendJson(res, 200, {{"ended", true}});
     });
@@ -542,16 +706,10 @@ int PlayServer::run() {
     stopping_ = true;
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
+    endAll();
     reaper.join();
-    std::map<std::string, std::shared_ptr<PlaySession>> all;
-    {
-        std::lock_guard<std::mutex> g(sessionsMutex_);
-        all.swap(sessions_);
-    }
-    for (auto& s : all) {
-        std::lock_guard<std::mutex> g(s.second->m);
-        s.second->worker.end(5);
-    }
+    endAll();         // what the reaper took out meanwhile
+    svr_.finish();    // the requests in progress, whose workers have gone
     for (int i = 0; ending_ > 0 && i < 500; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return 0;
 }
@@ -562,6 +720,37 @@ int serverMain(const ServerOptions& options) {
     PlayServer s(options);
     return s.run();
 }
+
+struct OfflineServer::Impl {
+    explicit Impl(const ServerOptions& o) : server(o) {}
+    PlayServer server;
+    std::string token;
+    std::vector<std::string> argv;
+};
+
+OfflineServer::OfflineServer(const ServerOptions& options, int port, const std::string& token,
+                             const std::vector<std::string>& workerArgv) {
+    ServerOptions o = options;
+    o.maxSessions = 1;  // the one session below: every new one is refused
+    ::signal(SIGPIPE, SIG_IGN);
+    impl_ = new Impl(o);
+    impl_->token = token;
+    impl_->argv = workerArgv;
+    impl_->server.offline(port);
+}
+
+OfflineServer::~OfflineServer() {
+    impl_->server.waitForEnding();
+    delete impl_;
+}
+
+std::string OfflineServer::serve(const std::string& bytes, const std::string& peer) {
+    impl_->server.waitForEnding();  // a session ended by the last input has given its place back
+    impl_->server.ensureSession(impl_->token, impl_->argv);
+    return impl_->server.http().serveBytes(bytes, peer);
+}
+
+size_t OfflineServer::bodyBytesHeld() const { return impl_->server.http().bodyBytesHeld(); }
 
 }  // namespace play
 }  // namespace host

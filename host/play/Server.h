@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace host {
 namespace play {
@@ -18,11 +19,32 @@ struct ServerOptions {
     int idleSeconds = 300;               // a session no request has come for in this long ends
     int answerSeconds = 120;             // a worker that does not answer a request in this long is ended
     size_t maxBody = 50u * 1024 * 1024;  // larger request bodies are refused (413)
-    int maxSessions = 64;
+    size_t bodyMemory = 64u * 1024 * 1024;  // request bodies held at once, in all (a body past it: 503)
+    int requestSeconds = 10;             // a request arrives whole within this long of its connection's last answer
+    int connectionsPerClient = 256;      // open connections from one address
+    int maxSessions = 64;                // sessions (worker processes) at once, starting and ending ones too
+    int shutdownGraceSeconds = 2;        // at SIGINT or SIGTERM, a worker still busy then is killed
 };
 
 // Runs until SIGINT or SIGTERM; prints the address to open on stdout once it listens. The exit status.
 int serverMain(const ServerOptions& options);
+
+// The server's request handling without a socket (the fuzz target): set up as serverMain sets it up, as if it
+// listened on `port`, it serves one connection's bytes at a time and gives the answers' bytes. New sessions are
+// refused (the cap is reached); one session of a fixed token talks to the program `workerArgv` names instead of
+// a worker, started again whenever a request has ended it.
+class OfflineServer {
+public:
+    OfflineServer(const ServerOptions& options, int port, const std::string& token,
+                  const std::vector<std::string>& workerArgv);
+    ~OfflineServer();
+    std::string serve(const std::string& bytes, const std::string& peer = "127.0.0.1");
+    size_t bodyBytesHeld() const;
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
 
 }  // namespace play
 }  // namespace host

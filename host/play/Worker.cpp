@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "core/Session.h"
 #include "dialogs/Dialogs.h"
 #include "dialogs/Menus.h"
+#include "play/Json.h"
 #include "pictures/Frame.h"
 #include "scenario/Scenario.h"
 #include "svg/Svg.h"
@@ -94,6 +96,14 @@ bool isSvgContent(const std::string& content) {
     return first != std::string::npos && content[first] == '<';
 }
 
+// Why `w` cannot be one word of a scenario line (empty: it can, quoted where it must be). A scenario is read line by
+// line and a quoted word has no way to hold a line break; other control characters are refused with them.
+std::string unwritableWord(const std::string& w) {
+    for (char c : w)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "it holds a control character (a line break, a tab...)";
+    return std::string();
+}
+
 const char* shapeName(Shape s) { return s == Shape::Group ? "group" : s == Shape::Ellipse ? "ellipse" : "rect"; }
 
 // A request that cannot be served: its HTTP status and the message for the page.
@@ -121,7 +131,9 @@ private:
         pending_ = false;
     }
     void refuse(const Refusal& r) {
-        json j = {{"status", r.status}, {"error", r.message}, {"state", state()}};
+        // A refusal quotes what it refuses: of a value of megabytes, its start is enough.
+        std::string message = r.message.size() > 1000 ? r.message.substr(0, 1000) + "..." : r.message;
+        json j = {{"status", r.status}, {"error", message}, {"state", state()}};
         write(j);
         pending_ = false;
     }
@@ -133,6 +145,7 @@ private:
     void chooseTool(const json& req);
     void menu(const json& req);
     void layer(const json& req);
+    void moveHistory(bool undo);
     void open(const json& req);
     void fault(const json& req);
     void mustBeRunning() const;
@@ -159,6 +172,7 @@ private:
     json images() const;
     json calls() const;
     std::string replay() const;
+    std::string replayProblem() const;
     void record(const std::string& line);
 
     WorkerOptions options_;
@@ -180,6 +194,7 @@ private:
     std::string docPrint_;
     std::shared_ptr<const svg::Drawing> drawing_;  // the document is this SVG drawing's (null: a scenario document)
     std::string drawingName_;                      // the name a save of the drawing downloads as
+    std::string drawingPath_;                      // the file the drawing was read from (empty: uploaded)
 
     // The last outermost message, for the page's panel of host calls.
     struct Last {
@@ -208,6 +223,11 @@ bool Worker::readRequest(json* req, bool modal) {
         if (nl != std::string::npos) {
             std::string line = inBuffer_.substr(0, nl);
             inBuffer_.erase(0, nl + 1);
+            if (!nestsWithin(line, kMaxJsonDepth)) {
+                write({{"status", 400},
+                       {"error", "the request nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"}});
+                continue;
+            }
             json j = json::parse(line, nullptr, false);
             if (j.is_discarded() || !j.is_object()) {
                 write({{"status", 400}, {"error", "a request is one JSON object"}});
@@ -326,6 +346,7 @@ void Worker::handle(const json& req) {
     else if (op == "tool") chooseTool(req);
     else if (op == "menu") menu(req);
     else if (op == "layer") layer(req);
+    else if (op == "undo" || op == "redo") moveHistory(op == "undo");
     else if (op == "open") open(req);
     else if (op == "fault") fault(req);
     else throw Refusal{400, "unknown request \"" + op + "\""};
@@ -351,6 +372,8 @@ bool Worker::handleReading(const std::string& op, const json& req) {
         }
     } else if (op == "replay") {
         if (!noReplay_.empty()) throw Refusal{409, noReplay_};
+        std::string why = replayProblem();
+        if (!why.empty()) throw Refusal{409, "this session cannot be written as a scenario: " + why};
         write({{"status", 200}, {"name", "session.scn"}, {"text", replay()}});
     } else {
         return false;
@@ -417,8 +440,10 @@ void Worker::message(const std::function<ASErr()>& send, const std::string& step
 void Worker::setDocument(Document d, std::shared_ptr<const svg::Drawing> drawing, const std::string& name,
                          const std::string& path) {
     s_->host().doc = std::move(d);
+    s_->host().history.clear();  // its steps were made on the document before
     drawing_ = std::move(drawing);
     drawingName_ = drawing_ ? downloadName(name, ".svg") : std::string();
+    drawingPath_ = drawing_ ? path : std::string();
     const Document& doc = s_->doc();
     bool any = false;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -599,15 +624,34 @@ void Worker::layer(const json& req) {
     for (const char* k : {"locked", "visible"})
         if (req.contains(k) && !req[k].is_boolean()) throw Refusal{400, "\"" + std::string(k) + "\" is true or false"};
     Layer& l = s_->doc().layer(i);
+    // Each change is a step of the undo history, as a click in the application's Layers panel is.
     if (req.contains("locked") && req["locked"].get<bool>() == l.editable) {
-        l.editable = !req["locked"].get<bool>();
+        s_->userEdit("Layer Lock", [&] { l.editable = !req["locked"].get<bool>(); });
         record(std::string("user ") + (l.editable ? "unlock-layer " : "lock-layer ") + menus::quoteWord(name));
         ++docVersion_;
     }
     if (req.contains("visible") && req["visible"].get<bool>() != l.visible) {
-        l.visible = req["visible"].get<bool>();
+        s_->userEdit("Layer Visibility", [&] { l.visible = req["visible"].get<bool>(); });
         record(std::string("user ") + (l.visible ? "show-layer " : "hide-layer ") + menus::quoteWord(name));
         ++docVersion_;
+    }
+}
+
+// Edit > Undo / Redo: the host's history moves a step, then tells the module (the message the panel shows). While
+// a question or dialog is open the worker is inside the module's call and refuses every request but its answer.
+void Worker::moveHistory(bool undo) {
+    const History& history = s_->host().history;
+    std::string step = undo ? history.undoName() : history.redoName();
+    if (step.empty()) throw Refusal{409, undo ? "nothing to undo" : "nothing to redo"};
+    std::string why;
+    bool done = false;
+    message([&] {
+        done = undo ? s_->undo(&why) : s_->redo(&why);
+        return ASErr(0);
+    }, std::string(undo ? "undo " : "redo ") + menus::quoteWord(step));
+    if (!done) {
+        steps_.pop_back();
+        throw Refusal{409, why};
     }
 }
 
@@ -643,13 +687,23 @@ void Worker::open(const json& req) {
 void Worker::fault(const json& req) {
     if (!req.contains("acquire") || !req["acquire"].is_string()) throw Refusal{400, "\"acquire\" is a suite's name"};
     if (!req.contains("code") || !req["code"].is_number_integer()) throw Refusal{400, "\"code\" is a result code"};
+    const json& code = req["code"];
+    bool fits = code.is_number_unsigned() ? code.get<uint64_t>() <= static_cast<uint64_t>(INT32_MAX)
+                                          : code.get<int64_t>() >= INT32_MIN && code.get<int64_t>() <= INT32_MAX;
+    if (!fits) throw Refusal{400, "\"code\" is a result code, a 32-bit number: " + code.dump() + " is out of range"};
+    std::string suite = req["acquire"];
+    std::string why = suite.empty() ? std::string("it is empty") : unwritableWord(suite);
+    // The fault directive reads the suite's name up to its first option word.
+    for (const char* w : {"nth", "every", "from", "code", "version"})
+        if (suite == w) why = "it is a word of the fault line itself";
+    if (!why.empty()) throw Refusal{400, "\"acquire\" is a suite's name, and " + json(suite).dump() + " cannot be one: " + why};
     FaultRule r;
     r.target = FaultRule::Target::Acquire;
-    r.suite = req["acquire"];
-    r.code = req["code"].get<int32_t>();
+    r.suite = suite;
+    r.code = code.get<int32_t>();
     r.n = 1;
     s_->addFault(r);
-    record("fault acquire " + r.suite + " code " + std::to_string(r.code));
+    record("fault acquire " + menus::quoteWord(r.suite) + " code " + std::to_string(r.code));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -827,6 +881,10 @@ json Worker::state() const {
             {"docVersion", docVersion_},
             {"saveAs", drawing_ ? drawingName_ : std::string("drawing.scn")},
             {"aboutMenu", menu},
+            {"history", {{"undo", h.history.canUndo() ? json(h.history.undoName()) : json(nullptr)},
+                         {"redo", h.history.canRedo() ? json(h.history.redoName()) : json(nullptr)},
+                         {"done", h.history.doneNames()},
+                         {"undone", h.history.undoneNames()}}},
             {"lastMessage", last}};
 }
 
@@ -876,6 +934,26 @@ void Worker::record(const std::string& line) {
     runHeader_.clear();
     steps_.push_back(line);
     lastStepTrack_ = track;
+}
+
+// Why the replay cannot be written (empty: it can): a name of the document that no scenario line can hold. Every
+// other value a step carries is the module's (tool and menu names) or was refused when the request came.
+std::string Worker::replayProblem() const {
+    const Document& d = s_->doc();
+    if (drawing_ && !unwritableWord(drawingPath_).empty())
+        return "the drawing's file name " + json(drawingPath_).dump() + " cannot be written: " + unwritableWord(drawingPath_);
+    for (const Layer& l : d.layers())
+        if (!unwritableWord(l.name).empty())
+            return "the layer name " + json(l.name).dump() + " cannot be written: " + unwritableWord(l.name);
+    for (const Art& a : d.arts()) {
+        std::string why = unwritableWord(a.name);
+        // The expectations read these as marks of their own, quoted or not: braces and commas in an order, "none"
+        // for no object.
+        if (a.name.find_first_of("{},") != std::string::npos) why = "it holds a brace or a comma";
+        if (a.name == "none") why = "it is a word of the expectations themselves";
+        if (!why.empty()) return "the object name " + json(a.name).dump() + " cannot be written: " + why;
+    }
+    return std::string();
 }
 
 // The session as a scenario the engine plays: the document, the steps, then the state now as expectations. Played

@@ -256,6 +256,7 @@ void Judge::begin() {
     msgBegin_ = s_.messages().size();
     violationsBegin_ = h.violations.size();
     docBefore_ = h.doc;
+    historyMovesBefore_ = h.history.moves();
     liveBlocksBefore_ = h.blocks.size();
 }
 
@@ -844,6 +845,12 @@ void Judge::judgeViolations(size_t from) {
 void Judge::judgeDocument() {
     Host& h = s_.host();
     Document& replayed = docBefore_;  // replayed where it stands: the next line takes a fresh copy
+    // An undo or redo on this line changed the document before its notification was sent: the step first.
+    bool undone = false;
+    const History::Step* moved = h.history.moves() != historyMovesBefore_ ? h.history.lastMoved(&undone) : nullptr;
+    if (moved != nullptr && !History::apply(*moved, undone, replayed))
+        fail(0, "the host's " + std::string(undone ? "undo" : "redo") + " of \"" + moved->name +
+                    "\" does not fit the document as the line found it");
     for (size_t i = logBegin_; i < h.log.size(); ++i) {
         const CallRecord& r = h.log[i];
         if (!changesDocument(r) || !succeeded(r)) continue;

@@ -65,6 +65,7 @@ private:
     // Per line.
     size_t logBegin_ = 0, msgBegin_ = 0, violationsBegin_ = 0;
     Document docBefore_;
+    size_t historyMovesBefore_ = 0;  // undos and redos before the line
     size_t liveBlocksBefore_ = 0;
     std::set<const void*> given_;   // handles the host has handed out
     size_t givenScanned_ = 0;

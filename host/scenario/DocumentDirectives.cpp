@@ -109,7 +109,8 @@ DirectiveRegistration regLayer(
     [](Runner& r, const Line& l) { layerBlock(r, l, r.checking() ? nullptr : &r.session().doc()); });
 
 // Edits the user makes in the host's own panels between messages; the module is not told (send "notify
-// doc-changed" for the host's notification).
+// doc-changed" for the host's notification). Each is a step of the document's history (`undo` takes it back),
+// but a selection alone.
 DirectiveRegistration regUser(
     "user", "user lock-layer|unlock-layer|hide-layer|show-layer LAYER\n  user lock|unlock|select|deselect|hide|show OBJECT",
     "changes the document as the user would in the host's panels, without a message to the module",
@@ -125,19 +126,29 @@ DirectiveRegistration regUser(
         r.useName(l, isLayer ? Runner::NameKind::Layer : Runner::NameKind::Object, name);
         if (r.checking()) return;
         Document& d = r.session().doc();
-        if (isLayer) {
-            Layer& ly = d.layer(r.layer(l, name));
-            if (verb == "lock-layer") ly.editable = false;
-            if (verb == "unlock-layer") ly.editable = true;
-            if (verb == "hide-layer") ly.visible = false;
-            if (verb == "show-layer") ly.visible = true;
-        } else {
-            Art& a = d.art(r.art(l, name));
-            uint32_t bit = (verb == "lock" || verb == "unlock") ? kAttrLocked
-                           : (verb == "select" || verb == "deselect") ? kAttrSelected : kAttrHidden;
-            bool on = verb == "lock" || verb == "select" || verb == "hide";
-            a.attrs = on ? (a.attrs | bit) : (a.attrs & ~bit);
-        }
+        // Each edit but a selection is one step of the document's history, named as the application names it.
+        std::string step = isLayer ? (verb == "lock-layer" || verb == "unlock-layer" ? "Layer Lock" : "Layer Visibility")
+                           : verb == "lock"                      ? "Lock"
+                           : verb == "unlock"                    ? "Unlock"
+                           : verb == "hide"                      ? "Hide"
+                           : verb == "show"                      ? "Show"
+                                                                 : "Selection";
+        int target = isLayer ? r.layer(l, name) : r.art(l, name);
+        r.session().userEdit(step, [&] {
+            if (isLayer) {
+                Layer& ly = d.layer(target);
+                if (verb == "lock-layer") ly.editable = false;
+                if (verb == "unlock-layer") ly.editable = true;
+                if (verb == "hide-layer") ly.visible = false;
+                if (verb == "show-layer") ly.visible = true;
+            } else {
+                Art& a = d.art(target);
+                uint32_t bit = (verb == "lock" || verb == "unlock") ? kAttrLocked
+                               : (verb == "select" || verb == "deselect") ? kAttrSelected : kAttrHidden;
+                bool on = verb == "lock" || verb == "select" || verb == "hide";
+                a.attrs = on ? (a.attrs | bit) : (a.attrs & ~bit);
+            }
+        });
         if (!r.quiet()) r.out() << "\n" << l.number << ": the user: " << verb << " " << name << "\n";
     });
 

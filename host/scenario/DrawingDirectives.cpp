@@ -57,6 +57,7 @@ DirectiveRegistration regDrawing(
         if (!r.session().doc().layers().empty())
             r.mistake(l, "the document already has layers: a drawing is the whole document");
         r.session().doc() = d->document();
+        r.session().host().history.clear();  // its steps were made on another document
         r.session().host().ext<DrawingState>().drawing = d;
         if (!r.quiet())
             r.out() << "\n" << l.number << ": drawing " << path << ": " << d->document().layers().size()
@@ -116,6 +117,27 @@ DirectiveRegistration regSave(
         if (!r.quiet())
             r.out() << "\n" << l.number << ": saved " << path << ": " << back->bytes().size()
                     << " bytes; it reads back with the document's layers, order and locks\n";
+    });
+
+// expect drawing as-read|changed: whether a save now writes the file's own bytes (after every step undone, say).
+ExpectationRegistration regSavedBytes(
+    "drawing", "expect drawing as-read|changed",
+    "a save now would write the drawing's own bytes, as read (as-read), or other bytes (changed)",
+    [](Runner& r, const Line& l) {
+        const std::string& want = r.word(l, 2, "as-read or changed");
+        if (want != "as-read" && want != "changed") r.mistake(l, "as-read or changed");
+        r.noMore(l, 3);
+        if (r.checking()) return;
+        std::shared_ptr<svg::Drawing> d = r.session().host().ext<DrawingState>().drawing;
+        if (!d) r.fail(l, "there is no drawing (the document did not come from a `drawing` line)");
+        std::string text, why;
+        if (!d->write(r.session().doc(), &text, &why)) r.fail(l, "the drawing cannot be written: " + why);
+        bool same = text == d->bytes();
+        if (same != (want == "as-read"))
+            r.fail(l, same ? "a save now writes the drawing's own bytes, expected a change"
+                           : "a save now writes " + std::to_string(text.size()) + " bytes that are not the drawing's " +
+                                 std::to_string(d->bytes().size()) + " as read");
+        r.passed(l);
     });
 
 }  // namespace

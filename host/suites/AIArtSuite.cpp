@@ -44,6 +44,7 @@ ASErr SetArtUserAttr(AIArtHandle a, ASInt32 which, ASInt32 attr) {
     int i = c.host.artIndex(a);
     if (i < 0) return c.result(kBadParameterErr);
     uint32_t mask = static_cast<uint32_t>(which) & kAttrAll;
+    c.host.history.willChange(c.host.doc);
     Art& o = c.host.doc.art(i);
     o.attrs = (o.attrs & ~mask) | (static_cast<uint32_t>(attr) & mask);
     return c.result(kNoErr);
@@ -56,6 +57,7 @@ ASErr ReorderArt(AIArtHandle a, ASInt16 order, AIArtHandle ref) {
     int i = c.host.artIndex(a);
     int r = c.host.artIndex(ref);
     if (i < 0 || r < 0) return c.result(kBadParameterErr);
+    c.host.history.willChange(c.host.doc);
     std::string why = c.host.doc.reorder(i, order, r);
     if (!why.empty()) {
         c.out(words("refused: " + why));

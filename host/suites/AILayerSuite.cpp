@@ -44,6 +44,7 @@ ASErr SetLayerEditable(AILayerHandle l, AIBoolean editable) {
     if (c.failed()) return c.code();
     int i = c.host.layerIndex(l);
     if (i < 0) return c.result(kBadParameterErr);
+    c.host.history.willChange(c.host.doc);
     c.host.doc.layer(i).editable = editable != 0;
     return c.result(kNoErr);
 }
@@ -53,6 +54,7 @@ ASErr DeselectArtOnLayer(AILayerHandle l) {
     if (c.failed()) return c.code();
     int i = c.host.layerIndex(l);
     if (i < 0) return c.result(kBadParameterErr);
+    c.host.history.willChange(c.host.doc);
     c.host.doc.deselectLayer(i);
     return c.result(kNoErr);
 }

@@ -10,7 +10,9 @@
       just after B's, sodipodi:insensitive="true" on it; elements, attributes, text and comments compared;
       whitespace between elements ignored). The saved file must also open in the other programs: librsvg
       (`rsvg-convert`) draws it, and Inkscape (`inkscape --query-all`) lists the host's objects in the host's
-      order. Prints one line a drawing and the counts; exit 1 on any difference or failed run.
+      order. Then Edit > Undo takes back the lock (the saved tree: the move alone) and the move (the saved file:
+      the original's bytes exactly), and Edit > Redo makes both again (the saved file: the first save's bytes).
+      Prints one line a drawing and the counts; exit 1 on any difference or failed run.
 
   session.py demo HOST DRAWINGS FILE --out SCENARIO [--save SAVED]
       Writes the demo's session on one drawing: a first click, a second click above, the same below with the
@@ -92,7 +94,7 @@ def sodipodi_uri(path):
     return SODIPODI
 
 
-def expected_edit(path, moved, above):
+def expected_edit(path, moved, above, locked=True):
     root = parse(path)
     parents = {c: p for p in root.iter() for c in p}
     by_id = {e.get("id"): e for e in root.iter() if isinstance(e.tag, str) and e.get("id")}
@@ -102,7 +104,8 @@ def expected_edit(path, moved, above):
         pa, pb = parents[a], parents[b]
         pa.remove(a)
         pb.insert(list(pb).index(b) + 1, a)
-    a.set("{%s}insensitive" % sodipodi_uri(path), "true")
+    if locked:
+        a.set("{%s}insensitive" % sodipodi_uri(path), "true")
     return root
 
 
@@ -161,6 +164,23 @@ def other_programs(host, path, work):
     return None
 
 
+def undo_difference(path, saved, steps, moved, above):
+    """What is wrong with the saves after Edit > Undo and Redo, or None: the lock undone leaves the move alone
+    (or the original, without a move), everything undone is the original's bytes, everything redone the first
+    save's bytes."""
+    def data(f):
+        with open(f, "rb") as h:
+            return h.read()
+    d = first_difference(canonical(parse(steps["lock-undone"])), canonical(expected_edit(path, moved, above, False)))
+    if d:
+        return f"with the lock undone the saved tree is not the move alone: {d}"
+    if data(steps["undone"]) != data(path):
+        return "with every step undone the saved file is not the original's bytes"
+    if data(steps["redone"]) != data(saved):
+        return "with every step redone the saved file is not the first save's bytes"
+    return None
+
+
 def check(args):
     files = [l.strip() for l in open(args.list) if l.strip() and not l.startswith("#")]
     known = known_findings(args.known, "session")
@@ -184,21 +204,30 @@ def check(args):
         # Two objects: A (the backmost) above B (the frontmost), then A locked; one object: only the lock.
         a, b = layer[2][0][0], (layer[2][-1][0] if len(layer[2]) > 1 else None)
         saved = os.path.abspath(os.path.join(args.out, name + ".saved.svg"))
+        # After the edit, the lock undone, the move undone too, both redone.
+        steps = {k: os.path.abspath(os.path.join(args.out, f"{name}.{k}.svg")) for k in ("lock-undone", "undone", "redone")}
         scn = os.path.join(args.out, name + ".scn")
         arrange = f"select Arrange\ndown Arrange on {word(a)}\ndown Arrange on {word(b)}\n" if b else ""
         with open(scn, "w") as f:
             f.write(f"drawing {word(os.path.abspath(path))}\nstartup\n{arrange}"
                     f"select Lock\ndown Lock on {word(a)}\n"
-                    f"save {word(saved)}\n")
-        if os.path.exists(saved):
-            os.remove(saved)
+                    f"save {word(saved)}\n"
+                    f"undo \"Lock Tool\"\nsave {word(steps['lock-undone'])}\n" +
+                    (f"undo \"Arrange Tool\"\n" if b else "") +
+                    f"expect undo nothing\nsave {word(steps['undone'])}\n" +
+                    (f"redo \"Arrange Tool\"\n" if b else "") +
+                    f"redo \"Lock Tool\"\nsave {word(steps['redone'])}\n")
+        for f in [saved] + list(steps.values()):
+            if os.path.exists(f):
+                os.remove(f)
         run = subprocess.run([args.host, "run", scn, "--quiet"], capture_output=True, text=True)
-        if run.returncode != 0 or not os.path.exists(saved):
+        if run.returncode != 0 or not all(os.path.exists(f) for f in [saved] + list(steps.values())):
             print(f"session FAIL {rel}: the run ended with {run.returncode}: "
                   f"{(run.stdout + run.stderr).strip().splitlines()[-1:]}")
             failed += 1
             continue
         d = first_difference(canonical(parse(saved)), canonical(expected_edit(path, a, b)))
+        undo = undo_difference(path, saved, steps, a, b)
         what = f"'{a}' above '{b}' in layer '{layer[1]}', then locked" if b else f"'{a}' locked" 
         if d and rel in known:
             print(f"session KNOWN {rel}: {what}: {d}: {known[rel]}")
@@ -209,12 +238,15 @@ def check(args):
         elif rel in known:
             print(f"session FAIL {rel}: in known.txt, but the saved tree is the expected edit now: take its line out")
             failed += 1
+        elif undo:
+            print(f"session FAIL {rel}: {what}: the saved tree is the expected edit, but {undo}")
+            failed += 1
         elif (elsewhere := other_programs(args.host, saved, args.out)):
             print(f"session FAIL {rel}: {what}: the saved tree is the expected edit, but {elsewhere}")
             failed += 1
         else:
             print(f"session ok {rel}: {what}: the saved tree is the expected edit; librsvg draws it, Inkscape "
-                  f"lists its objects in the host's order")
+                  f"lists its objects in the host's order; undone, the original's bytes; redone, the edit's")
             same += 1
             rearranged += b is not None
     print(f"sessions: {len(files)} drawings: {same} saved the expected tree ({rearranged} re-stacked and locked, "

@@ -223,6 +223,54 @@ class PlayApi(unittest.TestCase):
         self.assertIn("pellistra-host play DRAWING.svg", data["error"])
         s.request("POST", "/api/end", {}, token=token)
 
+    def test_undo_and_redo_give_the_state_or_409_and_the_saved_drawing_follows(self):
+        s = self.server
+        token, _ = s.session()
+        for op in ("undo", "redo"):
+            status, data = s.request("POST", "/api/" + op, token=token)
+            self.assertEqual(status, 409, data)
+            self.assertEqual(data["error"], "nothing to " + op)
+            self.assertIsNone(data["state"]["history"][op])
+        with open(LAYERS_SVG) as f:
+            original = f.read()
+        status, data = s.request("POST", "/api/open", {"name": "layers.svg", "content": original}, token=token)
+        self.assertEqual(status, 200, data)
+        arranged = arrange_right_below_left(self, s, token)
+        self.assertEqual(arranged["history"], {"undo": "Arrange Tool", "redo": None, "done": ["Arrange Tool"],
+                                               "undone": []})
+        status, moved = s.request("GET", "/api/save", token=token)
+        status, data = s.request("POST", "/api/undo", token=token)
+        self.assertEqual(status, 200, data)
+        st = data["state"]
+        self.assertEqual(objects(st, "Front"), ["left", "right", "rect#93a07a"])
+        self.assertEqual(st["lastMessage"]["label"], "AI Notifier / AI Notify")  # the module is told
+        self.assertEqual(st["history"], {"undo": None, "redo": "Arrange Tool", "done": [], "undone": ["Arrange Tool"]})
+        status, saved = s.request("GET", "/api/save", token=token)
+        self.assertEqual(saved, original)  # every step undone: the drawing's own bytes
+        status, data = s.request("POST", "/api/redo", {"ignored": True}, token=token)
+        self.assertEqual(status, 200, data)
+        self.assertEqual(objects(data["state"], "Front"), ["right", "left", "rect#93a07a"])
+        status, saved = s.request("GET", "/api/save", token=token)
+        self.assertEqual(saved, moved)
+        # A Layers-panel edit is a step; while a question is open undo is refused and nothing changes.
+        status, data = s.request("POST", "/api/layer", {"name": "Front", "locked": True}, token=token)
+        self.assertEqual(data["state"]["history"]["undo"], "Layer Lock")
+        s.request("POST", "/api/tool", {"name": "Lock"}, token=token)
+        status, data = s.request("POST", "/api/events", {"events": [{"type": "down", "x": ON_C[0], "y": ON_C[1]}]},
+                                 token=token)
+        self.assertEqual(data["state"]["modal"]["text"], "Layer is locked. Do you want to unlock it?")
+        status, data = s.request("POST", "/api/undo", token=token)
+        self.assertEqual(status, 409, data)
+        self.assertIn("answer", data["error"])
+        self.assertTrue([l for l in data["state"]["layers"] if l["name"] == "Front"][0]["locked"])
+        status, data = s.request("POST", "/api/answer", {"button": "no"}, token=token)
+        self.assertEqual(status, 200, data)
+        status, data = s.request("POST", "/api/undo", token=token)
+        self.assertEqual(status, 200, data)
+        self.assertFalse([l for l in data["state"]["layers"] if l["name"] == "Front"][0]["locked"])
+        self.assertEqual(data["state"]["history"]["redo"], "Layer Lock")
+        s.request("POST", "/api/end", {}, token=token)
+
     def test_a_bad_svg_drawing_is_refused_with_the_readers_message(self):
         s = self.server
         token, _ = s.session()

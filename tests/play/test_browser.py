@@ -173,6 +173,85 @@ class PlayPage(unittest.TestCase):
         p.screenshot(SHOTS, "arrange-cross-layer-yes")
         self.assertEngineAgrees()
 
+    def edit_items(self):
+        """The Edit menu's two items as the page shows them: (text, enabled) each."""
+        return [(b.get_attribute("textContent"), b.is_enabled())
+                for b in self.driver.find_elements(By.CSS_SELECTOR, "#edit-menu .menu-items button")]
+
+    def keys(self, *keys):
+        """A shortcut pressed with real keys: the modifiers held down while the letter is typed."""
+        chain = ActionChains(self.driver)
+        for k in keys[:-1]:
+            chain.key_down(k)
+        chain.send_keys(keys[-1])
+        for k in reversed(keys[:-1]):
+            chain.key_up(k)
+        chain.perform()
+        self.page.settle()
+
+    def test_undo_and_redo_with_the_keys_and_the_edit_menu(self):
+        p = self.page
+        start = order(p.state, "Shapes")
+        self.assertEqual(self.edit_items(), [("Undo", False), ("Redo", False)])
+        p.tool("Arrange Tool")
+        p.click(*RED_SQUARE)
+        p.click(*BLUE_CIRCLE)
+        moved = order(p.state, "Shapes")
+        self.assertNotEqual(moved, start)
+        self.assertEqual(self.edit_items(), [("Undo Arrange Tool", True), ("Redo", False)])
+        self.driver.find_element(By.CSS_SELECTOR, "#edit-menu .menu-title").click()
+        p.screenshot(SHOTS, "edit-menu-undo")
+        self.driver.find_element(By.CSS_SELECTOR, "#edit-menu .menu-title").click()  # closed again
+        self.keys(Keys.CONTROL, "z")
+        self.assertEqual(order(p.state, "Shapes"), start)
+        self.assertEqual(p.state["lastMessage"]["label"], "AI Notifier / AI Notify")
+        self.assertEqual(self.edit_items(), [("Undo", False), ("Redo Arrange Tool", True)])
+        self.assertEqual([li.text for li in self.driver.find_elements(By.CSS_SELECTOR, "#history li")],
+                         ["Arrange Tool (undone)"])
+        self.assertIn("Undid Arrange Tool", self.driver.find_element(By.ID, "happened").text)
+        self.keys(Keys.CONTROL, Keys.SHIFT, "z")
+        self.assertEqual(order(p.state, "Shapes"), moved)
+        self.assertEqual([li.text for li in self.driver.find_elements(By.CSS_SELECTOR, "#history li")], ["Arrange Tool"])
+        p.menu("edit-menu", "Undo Arrange Tool")
+        p.settle()
+        self.assertEqual(order(p.state, "Shapes"), start)
+        self.keys(Keys.CONTROL, "y")
+        self.assertEqual(order(p.state, "Shapes"), moved)
+        # The pick the Arrange Tool had before the undo is forgotten: the next click is a first pick again.
+        p.click(*GREEN_BAR)
+        self.keys(Keys.CONTROL, "z")
+        p.click(*BLUE_CIRCLE)
+        self.assertEqual(order(p.state, "Shapes"), start)
+        self.assertEqual(p.state["selection"], ["Red square", "Blue circle"])  # as before the move, and the new pick
+        # Nothing to undo: the page says so, and nothing changes.
+        self.keys(Keys.CONTROL, "z")
+        self.assertIn("nothing to undo", self.driver.find_element(By.ID, "happened").text)
+        self.assertEqual(order(p.state, "Shapes"), start)
+        self.assertEngineAgrees()
+
+    def test_undo_is_refused_while_a_question_is_open(self):
+        p = self.page
+        p.d.find_element(By.CSS_SELECTOR, "#layers .layer[data-layer='Backdrop'] .toggle.lock").click()
+        p.wait(lambda: not layer(p.state, "Backdrop")["locked"])
+        p.settle()
+        self.assertEqual(self.edit_items()[0], ("Undo Layer Lock", True))
+        p.tool("Arrange Tool")
+        p.click(*SUN)
+        p.click(*GOLD_DISC)
+        p.wait(lambda: p.modal() is not None)
+        self.assertEqual(self.edit_items()[0], ("Undo Layer Lock", False))
+        self.keys(Keys.CONTROL, "z")
+        self.assertIn("waiting for an answer", self.driver.find_element(By.ID, "happened").text)
+        self.assertIsNotNone(p.modal())
+        self.assertFalse(layer(p.state, "Backdrop")["locked"])
+        p.press("button[data-button='yes']")
+        self.assertEqual(order(p.state, "Backdrop"), ["Sky"])
+        self.keys(Keys.CONTROL, "z")  # the move
+        self.assertEqual(order(p.state, "Backdrop"), ["Sky", "Sun"])
+        self.keys(Keys.CONTROL, "z")  # the layer's lock
+        self.assertTrue(layer(p.state, "Backdrop")["locked"])
+        self.assertEngineAgrees()
+
     def test_lock_and_unlock(self):
         p = self.page
         p.tool("Lock Tool")

@@ -168,4 +168,20 @@ if(PELLISTRA_FUZZ AND NOT WIN32)
   target_link_libraries(pellistra_svg_fuzz PRIVATE PkgConfig::PELLISTRA_FUZZ_SVG_LIBS)
   add_test(NAME reliability.fuzz_svg_seeds COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz-svg.sh --seeds ${CMAKE_BINARY_DIR})
   set_tests_properties(reliability.fuzz_svg_seeds PROPERTIES TIMEOUT 600 LABELS reliability)
+
+  # The play server's request handling (fuzz/server_fuzz.cpp, scripts/fuzz-server.sh): the server's sources compiled
+  # into it with coverage and both sanitizers; cpp-httplib is Debian's library, uninstrumented.
+  pkg_check_modules(PELLISTRA_FUZZ_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  find_package(nlohmann_json 3 REQUIRED)
+  find_package(Threads REQUIRED)
+  add_executable(pellistra_server_fuzz ${CMAKE_SOURCE_DIR}/fuzz/server_fuzz.cpp ${CMAKE_SOURCE_DIR}/host/play/Server.cpp
+                 ${CMAKE_SOURCE_DIR}/host/play/Connections.cpp)
+  target_include_directories(pellistra_server_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/host)
+  target_compile_options(pellistra_server_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(pellistra_server_fuzz PRIVATE -fsanitize=fuzzer)
+  target_compile_definitions(pellistra_server_fuzz PRIVATE PELLISTRA_PLAY_PAGE_DIR="${CMAKE_SOURCE_DIR}/host/play/page")
+  target_link_libraries(pellistra_server_fuzz PRIVATE PkgConfig::PELLISTRA_FUZZ_HTTPLIB nlohmann_json::nlohmann_json
+                        Threads::Threads)
+  add_test(NAME reliability.fuzz_server_seeds COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz-server.sh --seeds ${CMAKE_BINARY_DIR})
+  set_tests_properties(reliability.fuzz_server_seeds PROPERTIES TIMEOUT 600 LABELS reliability)
 endif()

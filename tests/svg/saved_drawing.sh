@@ -4,7 +4,8 @@
 #   - Inkscape (`inkscape --query-all`: every element with an id, in document order) must list the host's objects
 #     in the host's order (back to front, members after their group: the order `pellistra-host open` prints);
 #   - librsvg (`rsvg-convert`) must draw it;
-#   - the drawing opened and saved with no change must be the same bytes.
+#   - the drawing opened and saved with no change must be the same bytes;
+#   - svg_undo_save.scn's save after three edits undone and redone must be the bytes of its save before.
 #
 #   saved_drawing.sh HOST SCENARIO_DIR WORK_DIR
 set -euo pipefail
@@ -37,4 +38,9 @@ echo "rsvg-convert: drew $(stat -c %s saved.png) bytes of PNG"
 printf 'drawing %s\nsave unchanged.svg\n' "$scenarios/drawings/layers.svg" > unchanged.scn
 "$host" run unchanged.scn --quiet
 cmp "$scenarios/drawings/layers.svg" unchanged.svg
-echo "PASS: saved drawing opened by Inkscape (same order) and librsvg; an unchanged save is the same bytes"
+
+# Three edits undone (the scenario checks the file's own bytes then) and redone: the same bytes as saved before.
+rm -f svg_undo_save.svg svg_undo_redone.svg
+"$host" run "$scenarios/svg_undo_save.scn" --quiet
+cmp svg_undo_save.svg svg_undo_redone.svg
+echo "PASS: saved drawing opened by Inkscape (same order) and librsvg; an unchanged save is the same bytes; three edits undone and redone save the same bytes again"

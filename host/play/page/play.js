@@ -115,6 +115,7 @@ function show(state) {
   showMenu(state);
   showStatus(state);
   showLast(state);
+  showHistory(state);
   showModal(state.modal);
   const ended = state.session && state.session.ended;
   $("ended").hidden = !ended;
@@ -458,6 +459,56 @@ async function reset() {
   await startSession();
 }
 
+// ---- Edit > Undo / Redo: the host's undo history (Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y; Cmd on a Mac) ----
+
+const onMac = /Mac|iPhone|iPad/.test(navigator.platform || "");
+
+function showHistory(state) {
+  const h = state.history || { undo: null, redo: null, done: [], undone: [] };
+  const key = onMac ? "⌘" : "Ctrl+";
+  for (const [id, step, verb, keys] of [["undo-item", h.undo, "Undo", key + "Z"],
+                                        ["redo-item", h.redo, "Redo", onMac ? "⇧⌘Z" : "Ctrl+Shift+Z, Ctrl+Y"]]) {
+    const b = $(id);
+    b.textContent = step ? verb + " " + step : verb;
+    b.disabled = !step || !!state.modal;
+    b.title = keys;
+  }
+  const list = $("history");
+  const now = JSON.stringify([h.done, h.undone]);
+  if (list.dataset.key === now) return;
+  list.dataset.key = now;
+  list.textContent = "";
+  for (const name of h.done) {
+    const li = document.createElement("li");
+    li.textContent = name;
+    list.append(li);
+  }
+  for (const name of h.undone.slice().reverse()) {
+    const li = document.createElement("li");
+    li.className = "undone";
+    li.textContent = name + " (undone)";
+    list.append(li);
+  }
+}
+
+async function moveHistory(undo) {
+  closeMenus();
+  const h = play.state && play.state.history;
+  const step = h && (undo ? h.undo : h.redo);
+  const r = await act("POST", undo ? "/api/undo" : "/api/redo");
+  if (r.status === 200 && step) note(`${undo ? "Undid" : "Redid"} ${step}; the host told Pellistra the document changed.`);
+}
+
+// The shortcut keys; true when the key was one of them.
+function historyKey(e) {
+  if (!(onMac ? e.metaKey : e.ctrlKey) || e.altKey) return false;
+  const k = e.key.toLowerCase();
+  if (k !== "z" && !(k === "y" && !e.shiftKey)) return false;
+  e.preventDefault();
+  moveHistory(k === "z" && !e.shiftKey);
+  return true;
+}
+
 function wire() {
   const board = $("board");
   board.addEventListener("pointermove", (e) => pointerEvent("move", e));
@@ -469,6 +520,7 @@ function wire() {
       queueEvent("move", play.lastPoint, play.placementHeld, performance.now());
   };
   document.addEventListener("keydown", (e) => {
+    if (historyKey(e)) return;
     keys(e);
     const m = play.state && play.state.modal;
     if (!m) return;
@@ -490,6 +542,8 @@ function wire() {
   $("open-item").addEventListener("click", () => { closeMenus(); $("open-file").click(); });
   $("open-file").addEventListener("change", (e) => { if (e.target.files[0]) openDrawing(e.target.files[0]); e.target.value = ""; });
   $("save-item").addEventListener("click", () => { closeMenus(); save(); });
+  $("undo-item").addEventListener("click", () => moveHistory(true));
+  $("redo-item").addEventListener("click", () => moveHistory(false));
   $("reset-item").addEventListener("click", () => { closeMenus(); reset(); });
   $("memory-item").addEventListener("click", async () => {
     closeMenus();
