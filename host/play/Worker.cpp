@@ -942,9 +942,11 @@ std::string Worker::replayProblem() const {
     const Document& d = s_->doc();
     if (drawing_ && !unwritableWord(drawingPath_).empty())
         return "the drawing's file name " + json(drawingPath_).dump() + " cannot be written: " + unwritableWord(drawingPath_);
-    for (const Layer& l : d.layers())
-        if (!unwritableWord(l.name).empty())
-            return "the layer name " + json(l.name).dump() + " cannot be written: " + unwritableWord(l.name);
+    for (size_t i = 0; i < d.layers().size(); ++i) {  // the word the replay names the layer by
+        const std::string ref = d.layerRef(static_cast<int>(i));
+        if (!unwritableWord(ref).empty())
+            return "the layer name " + json(ref).dump() + " cannot be written: " + unwritableWord(ref);
+    }
     for (const Art& a : d.arts()) {
         std::string why = unwritableWord(a.name);
         // The expectations read these as marks of their own, quoted or not: braces and commas in an order, "none"
