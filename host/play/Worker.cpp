@@ -868,6 +868,9 @@ json Worker::state() const {
                 {"questions", questions}, {"alerts", alerts}, {"dialogs", runs}, {"opened", opened}};
     }
     json session = {{"module", s_->modulePath()}, {"pid", static_cast<long>(::getpid())}, {"ended", ended_}};
+    json skipped = json::array();  // what the reader left out of the drawing, "FILE:LINE: what" each
+    if (drawing_)
+        for (const svg::Error& e : drawing_->skipped()) skipped.push_back(e.text());
     if (ended_) session["violation"] = endedWhy_;
     return {{"session", session},
             {"tools", tools},
@@ -880,6 +883,7 @@ json Worker::state() const {
             {"view", {view_[0], view_[1], view_[2], view_[3]}},
             {"docVersion", docVersion_},
             {"saveAs", drawing_ ? drawingName_ : std::string("drawing.scn")},
+            {"skipped", skipped},
             {"aboutMenu", menu},
             {"history", {{"undo", h.history.canUndo() ? json(h.history.undoName()) : json(nullptr)},
                          {"redo", h.history.canRedo() ? json(h.history.redoName()) : json(nullptr)},

@@ -72,10 +72,8 @@ int openCommand(int argc, char** argv, std::ostream& out, std::ostream& err) {
         << doc.arts().size() << " objects";
     ViewBox vb = d->viewBox();
     if (vb.given) out << "; user units: viewBox " << vb.x << " " << vb.y << " " << vb.width << " " << vb.height;
-    if (!d->skipped().empty()) {
-        out << "\nSkipped as renderers skip them (" << d->skipped().size() << "):";
-        for (const Error& s : d->skipped()) out << "\n  " << s.text();
-    }
+    // What the reader left out as renderers leave it out, a line each (never indented as objects are).
+    for (const Error& s : d->skipped()) out << "\nskipped: " << s.text();
     out << "\nLayers and objects back to front (the last is in front), members indented below their group:\n"
         << panel(doc, d.get());
     return 0;

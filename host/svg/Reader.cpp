@@ -61,6 +61,7 @@ void TreeReader::read() {
         if (n.type() == pugi::node_doctype) readEntities(n);
     pugi::xml_node root = xml_.document_element();
     if (!root) throw Failed{std::string::npos, "not SVG: the file holds no element"};
+    declare(root, nullptr);
     if (svgName(root) != "svg")
         throw Failed{start(root), std::string("not SVG: the root element is <") + root.name() + ">, not <svg>"};
     scan(root);
@@ -83,11 +84,15 @@ void TreeReader::scan(const pugi::xml_node& root) {
             if (depth >= limits_.maxDepth)
                 fail(n, "elements nested more than " + std::to_string(limits_.maxDepth) + " deep");
             if (has(n, "id")) ids_.emplace(attr(n, "id"), n);
+            auto up = scopes_.find(n.parent().internal_object());
+            declare(n, up == scopes_.end() ? nullptr : up->second);
             if (n.first_child()) {
                 n = n.first_child();
                 ++depth;
                 continue;
             }
+        } else if (n.type() == pugi::node_pcdata && std::strchr(n.value(), '&') != nullptr) {
+            markupEntities(n);
         }
         while (n && !n.next_sibling() && n != root) {
             n = n.parent();
@@ -100,7 +105,7 @@ void TreeReader::scan(const pugi::xml_node& root) {
 
 uint32_t TreeReader::flags(const pugi::xml_node& n, const Context& c) {
     uint32_t f = 0;
-    if (attr(n, "sodipodi:insensitive") == "true") f |= kAttrLocked;
+    if (locked(n)) f |= kAttrLocked;
     if (c.displayNone) f |= kAttrHidden;
     return f;
 }
@@ -171,7 +176,7 @@ void TreeReader::children(const pugi::xml_node& n, int layer, int parent, const 
 }
 
 void TreeReader::readViewBox(const pugi::xml_node& root) {
-    if (has(root, "viewBox")) d_.viewBox = viewBoxOf(root);
+    d_.viewBox = viewBoxOf(root);
 }
 
 // An attribute value with the declared entities expanded where they are known, for namespace look-ups (which
@@ -265,13 +270,13 @@ void TreeReader::readRoot(const pugi::xml_node& root) {
         if (isAnyLayer(k)) {
             Context lc = enter(k, kc);
             bool inkscape = isLayer(k);
-            std::string label = inkscape ? attr(k, "inkscape:label") : std::string();
+            std::string label = inkscape ? nsAttr(k, "inkscape", "label") : std::string();
             if (label.empty() && !inkscape && !attr(k, "id").empty()) label = applicationLayerName(attr(k, "id"));
             if (label.empty()) label = attr(k, "id");
             if (label.empty()) label = "Layer " + std::to_string(doc.layers().size() + 1);
             int l = doc.addLayer(label);
             doc.layer(l).id = attr(k, "id");
-            doc.layer(l).editable = attr(k, "sodipodi:insensitive") != "true";
+            doc.layer(l).editable = !locked(k);
             doc.layer(l).visible = !lc.displayNone;
             d_.layer.push_back({start(k)});
             children(k, l, -1, lc);

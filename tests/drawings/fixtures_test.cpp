@@ -5,6 +5,11 @@
 // A drawing's expectations, one comment each:
 //   <!-- hit X Y ID #RRGGBB -->   at (X, Y) librsvg paints #RRGGBB and the host hits ID ("nothing": no leaf,
 //                                 and librsvg paints nothing there, colour "none")
+//   <!-- hit-chromium X Y ID #RRGGBB -->   the same where librsvg draws the case wrongly and Chromium draws it
+//                                 as the SVG specification says (tests/svg/check_chromium.py checks both
+//                                 kinds there): the host's hit is checked, librsvg and the oracle are not
+//   <!-- hit-librsvg X Y ID #RRGGBB -->    the same where Chromium draws otherwise and librsvg and Inkscape 1.2
+//                                 agree with the comment: checked here as `hit` is, not by check_chromium.py
 //   <!-- skipped TEXT -->         the host opens the file and reports a skipped part whose text holds TEXT
 //   <!-- no oracle: WHY -->       the oracle's rewrite does not keep what the drawing shows (WHY): not compared
 #include <gtest/gtest.h>
@@ -29,6 +34,7 @@ namespace {
 struct Expected {
     double x, y;
     std::string id, colour;
+    bool librsvg = true;  // false: librsvg is known to draw this point wrongly
 };
 
 std::string fixtureDir() { return std::string(PELLISTRA_SOURCE_DIR) + "/tests/svg/hits"; }
@@ -86,7 +92,7 @@ std::vector<std::string> rendered(const std::string& file, const std::vector<Exp
 TEST(SvgFixtures, EachPointAsLibrsvgDrawsIt) {
     std::vector<std::string> files = fixtures();
     ASSERT_FALSE(files.empty());
-    const std::regex hit(R"(<!-- hit ([-0-9.]+) ([-0-9.]+) (\S+) (#[0-9a-f]{6}|none) -->)");
+    const std::regex hit(R"(<!-- hit(-chromium|-librsvg)? ([-0-9.]+) ([-0-9.]+) (\S+) (#[0-9a-f]{6}|none) -->)");
     const std::regex skipped(R"(<!-- skipped (.*?) -->)");
     const std::regex noOracle(R"(<!-- no oracle: )");
     for (const std::string& name : files) {
@@ -97,7 +103,7 @@ TEST(SvgFixtures, EachPointAsLibrsvgDrawsIt) {
         std::string text = ss.str();
         std::vector<Expected> points;
         for (std::sregex_iterator m(text.begin(), text.end(), hit), e; m != e; ++m)
-            points.push_back({std::stod((*m)[1]), std::stod((*m)[2]), (*m)[3], (*m)[4]});
+            points.push_back({std::stod((*m)[2]), std::stod((*m)[3]), (*m)[4], (*m)[5], (*m)[1] != "-chromium"});
         ASSERT_FALSE(points.empty()) << name << ": no point to check";
 
         std::string error;
@@ -119,10 +125,11 @@ TEST(SvgFixtures, EachPointAsLibrsvgDrawsIt) {
         for (size_t i = 0; i < points.size(); ++i) {
             const Expected& p = points[i];
             std::string where = name + " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
-            EXPECT_EQ(colours[i], p.colour) << where << ": librsvg draws another colour (the fixture is wrong)";
+            if (p.librsvg)
+                EXPECT_EQ(colours[i], p.colour) << where << ": librsvg draws another colour (the fixture is wrong)";
             int leaf = d->document().hitTest(static_cast<float>(p.x), static_cast<float>(p.y));
             EXPECT_EQ(leaf < 0 ? "nothing" : d->document().art(leaf).name, p.id) << where << ": the host's hit";
-            if (!oracle) continue;
+            if (!oracle || !p.librsvg) continue;
             oracle::Answer a = r.at(p.x, p.y);
             if (a.kind == oracle::Answer::Ambiguous) continue;
             std::string said = a.kind == oracle::Answer::Nothing ? "nothing" : r.leaves()[a.leaf].id;

@@ -200,6 +200,7 @@ class PlayApi(unittest.TestCase):
         self.assertEqual(st["view"], [0, 0, 600, 300])  # the drawing's viewBox
         self.assertEqual(st["lastMessage"]["label"], "AI Notifier / AI Notify")
         self.assertEqual(st["saveAs"], "layers.svg")  # the last part of the page's name, without the quote
+        self.assertEqual(st["skipped"], [])  # read whole
         # The artboard is the drawing itself, as an image (no script of the drawing's can run), under the marks.
         board, shown = board_drawing(self, s, token)
         self.assertIn('viewBox="0 0 600 300"', board)
@@ -294,6 +295,20 @@ class PlayApi(unittest.TestCase):
         arrange_right_below_left(self, s, token)  # the session goes on with its drawing
         status, saved = s.request("GET", "/api/save", token=token)
         self.assertLess(saved.index('id="right"'), saved.index('id="left"'))
+        s.request("POST", "/api/end", {}, token=token)
+
+    def test_an_svg_drawing_with_faults_renderers_draw_around_opens_and_says_what_was_skipped(self):
+        s = self.server
+        token, _ = s.session()
+        content = ("<svg xmlns='http://www.w3.org/2000/svg'>\n<path id='p' d='M0 0 H10 V10 L x'/>\n"
+                   "<rect id='r' transform='qwe' width='5' height='5'/>\n</svg>")
+        status, data = s.request("POST", "/api/open", {"name": "odd.svg", "content": content}, token=token)
+        self.assertEqual(status, 200, data)
+        self.assertEqual(objects(data["state"], "Layer 1"), ["p", "r"])
+        skipped = data["state"]["skipped"]
+        self.assertEqual(len(skipped), 2, skipped)
+        self.assertTrue(skipped[0].startswith("odd.svg:2: path data"), skipped)
+        self.assertTrue(skipped[1].startswith("odd.svg:3: transform \"qwe\""), skipped)
         s.request("POST", "/api/end", {}, token=token)
 
     def test_two_sessions_do_not_see_each_other(self):

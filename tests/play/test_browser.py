@@ -229,6 +229,30 @@ class PlayPage(unittest.TestCase):
         self.assertEqual(order(p.state, "Shapes"), start)
         self.assertEngineAgrees()
 
+    def test_undo_and_redo_take_cmd_on_a_mac_keyboard(self):
+        added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+            "source": "Object.defineProperty(Navigator.prototype, 'platform', {get: () => 'MacIntel'});"})
+        try:
+            self.tearDown()
+            self.page = p = Page(self.driver, self.server.url)
+            start = order(p.state, "Shapes")
+            p.tool("Arrange Tool")
+            p.click(*RED_SQUARE)
+            p.click(*BLUE_CIRCLE)
+            moved = order(p.state, "Shapes")
+            self.assertEqual(self.driver.find_element(By.ID, "undo-item").get_attribute("title"), "\u2318Z")
+            self.keys(Keys.CONTROL, "z")  # not the shortcut on a Mac
+            self.assertEqual(order(p.state, "Shapes"), moved)
+            self.keys(Keys.META, "z")
+            self.assertEqual(order(p.state, "Shapes"), start)
+            self.keys(Keys.META, Keys.SHIFT, "z")
+            self.assertEqual(order(p.state, "Shapes"), moved)
+            self.keys(Keys.META, "z")
+            self.keys(Keys.META, "y")
+            self.assertEqual(order(p.state, "Shapes"), moved)
+        finally:
+            self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
+
     def test_undo_is_refused_while_a_question_is_open(self):
         p = self.page
         p.d.find_element(By.CSS_SELECTOR, "#layers .layer[data-layer='Backdrop'] .toggle.lock").click()
@@ -354,6 +378,8 @@ class PlayPage(unittest.TestCase):
         text = text.replace('<g inkscape:groupmode="layer" id="layer3"',  # the layer the clicks below land in
                             '<g onclick="top.pellistraPwned = 2" inkscape:groupmode="layer" id="layer3"', 1)
         self.assertEqual(text.count("pellistraPwned"), 2)
+        # A part renderers leave out (a use of an id that is not there), in the hidden layer: the page says so.
+        text = text.replace('<rect id="ghost"', '<use id="nothing" href="#nowhere"/>\n    <rect id="ghost"', 1)
         with tempfile.NamedTemporaryFile("w", suffix=".svg", delete=False) as f:
             f.write(text)
         try:
@@ -362,6 +388,9 @@ class PlayPage(unittest.TestCase):
             p.settle()
         finally:
             os.unlink(f.name)
+        said = self.driver.find_element(By.CSS_SELECTOR, "#happened p").text
+        self.assertIn("1 part left out as renderers leave them out:", said)
+        self.assertIn('refers to "#nowhere", which is not in the drawing', said)
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#board svg image")[0].get_attribute("href")[:26],
                          "data:image/svg+xml;base64,")
         p.tool("Arrange Tool")

@@ -156,10 +156,10 @@ if(PELLISTRA_FUZZ AND NOT WIN32)
 
   # The SVG reader's target (fuzz/svg_fuzz.cpp, scripts/fuzz-svg.sh): the reader, the painted areas, the writer and
   # the document model compiled into it with coverage and both sanitizers; pugixml and lib2geom are Debian's.
-  # The reader's concerns are one file each in host/svg/reader/.
-  file(GLOB _svg_reader_concerns CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/svg/reader/*.cpp)
+  # The reader's work by SVG concern is in host/svg/reader/: every file there.
+  file(GLOB PELLISTRA_SVG_READER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/svg/reader/*.cpp)
   add_executable(pellistra_svg_fuzz ${CMAKE_SOURCE_DIR}/fuzz/svg_fuzz.cpp ${CMAKE_SOURCE_DIR}/host/svg/Reader.cpp
-                 ${_svg_reader_concerns}
+                 ${PELLISTRA_SVG_READER_SOURCES}
                  ${CMAKE_SOURCE_DIR}/host/svg/Geometry.cpp ${CMAKE_SOURCE_DIR}/host/svg/Writer.cpp
                  ${CMAKE_SOURCE_DIR}/host/model/Document.cpp)
   target_include_directories(pellistra_svg_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/host)

@@ -279,6 +279,19 @@ TEST(SvgStructure, TheApplicationsLayerIdsDecodeToTheirNames) {
     for (const auto& c : cases) EXPECT_EQ(svg::applicationLayerName(c.id), c.name) << c.id;
 }
 
+// Inkscape's and sodipodi's attributes by their namespace, under any prefix; sodipodi's namespace as Inkscape
+// 0.40 and 0.41 wrote it is sodipodi's; the usual prefix bound to another namespace is not Inkscape's.
+TEST(SvgStructure, InkscapeAttributesByTheirNamespace) {
+    EXPECT_EQ(panel("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:ink=\"http://www.inkscape.org/namespaces/inkscape\" "
+                    "xmlns:sodipodi=\"http://inkscape.sourceforge.net/DTD/sodipodi-0.dtd\">"
+                    "<g ink:groupmode=\"layer\" id=\"l1\" ink:label=\"Back\" sodipodi:insensitive=\"true\">"
+                    "<rect id=\"r\" width=\"1\" height=\"1\" sodipodi:insensitive=\"true\"/></g></svg>"),
+              "layer \"Back\" [locked]\n  r [locked]\n");
+    EXPECT_EQ(panel("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:inkscape=\"http://example.org/other\">"
+                    "<g inkscape:groupmode=\"layer\" id=\"l1\"><rect id=\"r\" width=\"1\" height=\"1\"/></g></svg>"),
+              "layer \"Layer 1\"\n  l1 (group)\n    r\n");
+}
+
 TEST(SvgStructure, IllustratorNamespaceEntitiesAreExpanded) {
     std::string text =
         "<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [\n"
@@ -311,6 +324,23 @@ TEST(SvgCommands, OpenPrintsTheLayersPanelAndHitWhatAClickPicks) {
                    "layer \"Hidden\" [hidden]  line 12\n  ghost  line 13\n"
                    "layer \"Front\"  line 15\n  left (group)  line 17\n    a  line 18\n    b  line 19\n"
                    "  right (group)  line 21\n    c  line 22\n    d [hidden]  line 23\n  rect#93a07a  line 25\n");
+    // A part left out as renderers leave it out: a line of its own before the panel.
+    char odd[] = "/tmp/svg-odd-XXXXXX.svg";
+    int fd = mkstemps(odd, 4);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(odd) << svgDoc("<rect id=\"r\" width=\"1\" height=\"1\"/>\n<use id=\"u\" xlink:href=\"#none\"/>");
+    {
+        std::string name = odd;
+        std::vector<char*> argv = {&name[0]};
+        std::ostringstream o, e;
+        EXPECT_EQ(svg::openCommand(1, argv.data(), o, e), 0);
+        EXPECT_EQ(o.str(), std::string(odd) + ": 1 layer, 2 objects\nskipped: " + odd +
+                               ":3: <use> href refers to \"#none\", which is not in the drawing\n"
+                               "Layers and objects back to front (the last is in front), members indented below their "
+                               "group:\nlayer \"Layer 1\"\n  r  line 2\n  u (paints nothing)  line 3\n");
+    }
+    std::remove(odd);
     EXPECT_EQ(run({"120", "270"}, &out), 0);  // b, in front of a; the hidden layer's ghost is not hit
     EXPECT_EQ(out, "hit: b  line 19\ngroup object: left  line 17\nlayer: Front\n");
     EXPECT_EQ(run({"300", "50"}, &out), 0);  // on a locked layer: hit all the same
@@ -346,6 +376,10 @@ TEST(SvgBadInput, RefusedWithTheLineAndWhatIsWrong) {
         {"an entity bomb", lol, 2, "refers to other entities; nested entities are not expanded"},
         {"an external entity", "<!DOCTYPE svg [\n<!ENTITY x SYSTEM \"file:///etc/passwd\">\n]>\n<svg/>", 1,
          "comes from outside the file"},
+        {"an entity holding markup, used between elements (renderers paint it: not silently dropped)",
+         "<!DOCTYPE svg [\n<!ENTITY shape \"<rect width='10' height='10'/>\">\n]>\n"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<g>\n&shape;</g></svg>",
+         5, "entity \"&shape;\" holds markup (elements), which is not expanded"},
         {"an entity nobody declared", svgDoc("\n<rect id=\"r\" width=\"&w;\" height=\"1\"/>"), 3,
          "uses the entity \"&w;\", which is not declared"},
         {"a use of itself", svgDoc("\n\n<use id=\"u\" xlink:href=\"#u\"/>"), 4, "<use> refers to itself"},
@@ -399,6 +433,9 @@ TEST(SvgBadInput, ReadAsRenderersDrawItWithWhatWasLeftOut) {
          3, "holds something that is not a number", {{{2, 2}, "p"}}},
         {"a length that is not one: as if absent (x is 0)", "\n<rect id=\"r\" x=\"inherit\" width=\"10\" height=\"10\"/>",
          3, "x \"inherit\" is not a number (taken as absent)", {{{5, 5}, "r"}}},
+        {"a viewBox that is not four numbers: as if absent",
+         "\n<svg viewBox=\"0 0 x\"><rect id=\"r\" width=\"10\" height=\"10\"/></svg>", 3,
+         "viewBox \"0 0 x\" is not four numbers (taken as absent)", {{{5, 5}, "r"}, {{15, 5}, "nothing"}}},
         {"a length of an unknown unit: as if absent (no width: nothing drawn)",
          "\n<rect id=\"r\" width=\"44mmx\" height=\"10\"/>", 3, "width \"44mmx\" has an unknown unit",
          {{{5, 5}, "nothing"}}},

@@ -436,7 +436,12 @@ function closeMenus() {
 async function openDrawing(file) {
   const content = await file.text();
   const r = await act("POST", "/api/open", { name: file.name, content });
-  if (r.status === 200) note(`Opened ${file.name}.`);
+  if (r.status !== 200) return;
+  // Parts the reader left out, as renderers leave them out ("FILE:LINE: what"), the first few.
+  const skipped = (r.data.state && r.data.state.skipped) || [];
+  if (!skipped.length) note(`Opened ${file.name}.`);
+  else note(`Opened ${file.name}, ${skipped.length} part${skipped.length > 1 ? "s" : ""} left out as renderers ` +
+            `leave them out: ${skipped.slice(0, 5).join("; ")}${skipped.length > 5 ? "; ..." : ""}`);
 }
 
 async function save() {

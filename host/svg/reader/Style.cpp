@@ -15,40 +15,12 @@ constexpr const char* kProperties[] = {"fill",      "stroke",     "stroke-width"
 
 }  // namespace
 
-// `<style>` sheets: rules whose selectors are simple classes (".st0, .st1 { fill: none }"), as Illustrator
-// writes them; other selectors are ignored.
+// `<style>` sheets, in the order of the file: their rules with the selectors renderers apply (Selectors.h).
 void TreeReader::readStyleSheets(const pugi::xml_node& root) {
     for (const pugi::xpath_node& x : root.select_nodes("//*[local-name()='style']")) {
         std::string css;
         for (pugi::xml_node c = x.node().first_child(); c; c = c.next_sibling()) css += c.value();
-        size_t i = 0;
-        while (i < css.size()) {
-            size_t open = css.find('{', i);
-            if (open == std::string::npos) break;
-            size_t close = css.find('}', open);
-            if (close == std::string::npos) break;
-            std::string selectors = css.substr(i, open - i);
-            // Comments and @-rules: drop what comes before the last comment end / skip the block.
-            size_t cend = selectors.rfind("*/");
-            if (cend != std::string::npos) selectors = selectors.substr(cend + 2);
-            std::string body = css.substr(open + 1, close - open - 1);
-            i = close + 1;
-            if (trim(selectors).rfind("@", 0) == 0) {
-                if (body.find('{') != std::string::npos) {  // a nested block: skip to its end
-                    size_t end = css.find('}', i);
-                    i = end == std::string::npos ? css.size() : end + 1;
-                }
-                continue;
-            }
-            std::stringstream ss(selectors);
-            std::string sel;
-            while (std::getline(ss, sel, ',')) {
-                sel = trim(sel);
-                if (sel.size() > 1 && sel[0] == '.' &&
-                    sel.find_first_of(" .#:[>+~*", 1) == std::string::npos)
-                    classes_[sel.substr(1)] += ";" + body;
-            }
-        }
+        for (StyleRule& r : parseStyleSheet(css, rules_.size())) rules_.push_back(std::move(r));
     }
 }
 
@@ -59,7 +31,7 @@ std::string_view TreeReader::trimmed(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-void TreeReader::declarations(std::string_view text, Props& p) {
+void TreeReader::declarations(std::string_view text, Props& p, int which) {
     size_t i = 0;
     while (i <= text.size()) {
         size_t e = text.find(';', i);
@@ -76,24 +48,33 @@ void TreeReader::declarations(std::string_view text, Props& p) {
         std::string_view v = trimmed(decl.substr(colon + 1));
         size_t imp = v.find("!important");
         if (imp != std::string::npos) v = trimmed(v.substr(0, imp));
+        if (which >= 0 && (imp != std::string::npos) != (which == 1)) continue;
         p[std::string(k)] = std::string(v);
     }
 }
 
-// The properties an element sets: presentation attributes, then class rules, then its style attribute.
+// The properties an element sets, in the cascade's order: presentation attributes, then the rules that match it
+// (by specificity, then as they come in the sheets), then its style attribute; then the !important
+// declarations of the rules, then those of its style attribute.
 Props TreeReader::props(const pugi::xml_node& n) {
     Props p;
     for (const char* k : kProperties)
         if (has(n, k)) p[k] = trim(attr(n, k));
-    if (has(n, "class")) {
-        std::stringstream ss(attr(n, "class"));
-        std::string c;
-        while (ss >> c) {
-            auto it = classes_.find(c);
-            if (it != classes_.end()) declarations(it->second, p);
-        }
+    std::vector<const StyleRule*> hits;
+    if (!rules_.empty()) {
+        auto kind = [this](const pugi::xml_node& e) { return svgName(e); };
+        for (const StyleRule& r : rules_)
+            if (r.selector.matches(n, kind)) hits.push_back(&r);
+        std::stable_sort(hits.begin(), hits.end(), [](const StyleRule* a, const StyleRule* b) {
+            return a->selector.specificity != b->selector.specificity ? a->selector.specificity < b->selector.specificity
+                                                                      : a->order < b->order;
+        });
     }
-    if (has(n, "style")) declarations(attr(n, "style"), p);
+    std::string style = has(n, "style") ? attr(n, "style") : std::string();
+    for (const StyleRule* r : hits) declarations(r->declarations, p, 0);
+    declarations(style, p, 0);
+    for (const StyleRule* r : hits) declarations(r->declarations, p, 1);
+    declarations(style, p, 1);
     return p;
 }
 

@@ -29,11 +29,21 @@ bool languageMatches(const std::string& list) {
 
 }  // namespace
 
-// Whether element n passes its conditions, as a switch's child: every systemLanguage it names includes the reader's
-// language, it requires no extension (the host knows none; an empty list fails too). requiredFeatures is no
-// condition any more: renderers treat it as passed.
+// Whether element n passes its conditions, as a switch's child: its systemLanguage names the reader's language,
+// it requires no extension (the host knows none; an empty list fails too), and every feature it requires is one
+// of SVG 1.1's (as librsvg and Inkscape 1.2 decide: Chromium no longer reads requiredFeatures).
 bool TreeReader::passes(const pugi::xml_node& n) {
     if (has(n, "requiredExtensions")) return false;
+    if (has(n, "requiredFeatures")) {
+        std::istringstream words(attr(n, "requiredFeatures"));
+        std::string f;
+        bool any = false;
+        while (words >> f) {
+            any = true;
+            if (f.rfind("http://www.w3.org/TR/SVG11/feature#", 0) != 0) return false;
+        }
+        if (!any) return false;
+    }
     if (has(n, "systemLanguage") && !languageMatches(attr(n, "systemLanguage"))) return false;
     return true;
 }

@@ -1,7 +1,7 @@
 // The SVG reader's own: one TreeReader reads a file into a Drawing::Impl, its work shared by SVG concern among
 // the files of this folder (Reader.cpp beside it is the entry and reads the tree of layers and objects):
 //   Xml.cpp        the DOCTYPE's entities, attribute values, references by id
-//   Style.cpp      style sheets, the cascade of properties, paint
+//   Style.cpp      style sheets, the cascade of properties, paint (Selectors.cpp: CSS selectors)
 //   Units.cpp      numbers, lengths, transforms, viewBox
 //   Shapes.cpp     path data, basic shapes, text, the painted pieces of a leaf
 //   Use.cpp        viewports (use of a symbol or an svg, nested svg); painting a referenced subtree
@@ -29,6 +29,7 @@
 
 #include "svg/Internal.h"
 #include "svg/reader/Application.h"
+#include "svg/reader/Selectors.h"
 
 namespace host {
 namespace svg {
@@ -56,13 +57,14 @@ inline std::string trim(const std::string& s) {
 
 inline std::string shortText(const std::string& s) { return s.size() > 40 ? s.substr(0, 37) + "..." : s; }
 
-// "svg:path" and "path" are SVG elements; any other prefix is a foreign one (sodipodi:namedview, i:pgf, ...).
-inline std::string svgName(const pugi::xml_node& n) {
-    const char* name = n.name();
-    if (std::strncmp(name, "svg:", 4) == 0) return name + 4;
-    if (std::strchr(name, ':') != nullptr) return std::string();
-    return name;
-}
+const char* const kSvgNs = "http://www.w3.org/2000/svg";
+const char* const kInkscapeNs = "http://www.inkscape.org/namespaces/inkscape";
+// Sodipodi's namespace, and the one Inkscape 0.40 and 0.41 wrote for it (which Inkscape reads as sodipodi's).
+const char* const kSodipodiNs = "http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd";
+const char* const kOldSodipodiNs = "http://inkscape.sourceforge.net/DTD/sodipodi-0.dtd";
+
+// The namespaces in effect at an element: prefix ("" for the default) to URI.
+typedef std::map<std::string, std::string> Scope;
 
 inline bool isLeafKind(const std::string& k) {
     static const std::set<std::string> kinds = {"path",     "rect",    "circle", "ellipse", "line",
@@ -115,7 +117,7 @@ private:
 
     // ---- the tree (Reader.cpp) ----
     void scan(const pugi::xml_node& root);
-    bool isLayer(const pugi::xml_node& n) { return svgName(n) == "g" && attr(n, "inkscape:groupmode") == "layer"; }
+    bool isLayer(const pugi::xml_node& n) { return svgName(n) == "g" && nsAttr(n, "inkscape", "groupmode") == "layer"; }
     uint32_t flags(const pugi::xml_node& n, const Context& c);
     std::string name(const pugi::xml_node& n);
     void object(const pugi::xml_node& n, int layer, int parent, const Context& pc);
@@ -129,6 +131,15 @@ private:
 
     // ---- entities, attributes, references (Xml.cpp) ----
     void readEntities(const pugi::xml_node& doctype);
+    void declare(const pugi::xml_node& n, const std::shared_ptr<const Scope>& parent);
+    // An element's SVG name ("rect"), by its namespace: empty for an element of another namespace.
+    std::string svgName(const pugi::xml_node& n) const;
+    // The value of the attribute `local` in the inkscape or sodipodi namespace (`which`), under any prefix.
+    std::string nsAttr(const pugi::xml_node& n, const char* which, const char* local);
+    // The lock: sodipodi:insensitive="true" by that name, as the writer writes and changes it (whatever the
+    // prefix is bound to), so that a lock saved reads back.
+    bool locked(const pugi::xml_node& n) { return attr(n, "sodipodi:insensitive") == "true"; }
+    void markupEntities(const pugi::xml_node& text);
     std::string attr(const pugi::xml_node& n, const char* name);
     // The element an "#id" or "url(#id)" reference names; null (and skipped) when it is not in the drawing.
     pugi::xml_node target(const pugi::xml_node& n, const std::string& ref, const char* what);
@@ -136,7 +147,8 @@ private:
     // ---- style (Style.cpp) ----
     void readStyleSheets(const pugi::xml_node& root);
     static std::string_view trimmed(std::string_view s);
-    static void declarations(std::string_view text, Props& p);
+    // The declarations of `text` into p: all, or (which 0, 1) only those without or with !important.
+    static void declarations(std::string_view text, Props& p, int which = -1);
     Props props(const pugi::xml_node& n);
     bool paint(const std::string& v, bool inherited) const;
     Context inherit(const pugi::xml_node& n, const Context& parent, Props& p);
@@ -187,8 +199,10 @@ private:
     Limits limits_;
     pugi::xml_document xml_;
     std::unordered_map<std::string, std::string> entities_;
+    std::unordered_map<const void*, std::shared_ptr<const Scope>> scopes_;  // per element, from scan
+    std::unordered_map<const void*, std::string> kinds_;                   // per element: its SVG name
     std::unordered_map<std::string, pugi::xml_node> ids_;
-    std::unordered_map<std::string, std::string> classes_;
+    std::vector<StyleRule> rules_;  // of the style sheets, in their order
     std::set<std::string> used_;
     std::vector<pugi::xml_node> using_;
     std::vector<pugi::xml_node> clipping_;  // clip paths being built

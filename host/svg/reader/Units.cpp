@@ -134,12 +134,16 @@ Geom::Affine TreeReader::transform(const pugi::xml_node& n, const std::string& t
 
 // An element's viewBox attribute: four finite numbers, or the file is refused.
 ViewBox TreeReader::viewBoxOf(const pugi::xml_node& n) {
+    if (!has(n, "viewBox")) return ViewBox();
     std::string t = attr(n, "viewBox");
     const char* s = t.c_str();
     const char* end = s + t.size();
     double v[4];
     for (double& x : v)
-        if (!number(s, end, &x)) fail(n, "viewBox \"" + shortText(t) + "\" is not four numbers");
+        if (!number(s, end, &x)) {  // as if absent, as renderers read it
+            skip(n, "viewBox \"" + shortText(t) + "\" is not four numbers (taken as absent)");
+            return ViewBox();
+        }
     return {true, finite(n, v[0], "viewBox x"), finite(n, v[1], "viewBox y"), finite(n, v[2], "viewBox width"),
             finite(n, v[3], "viewBox height")};
 }

@@ -32,7 +32,7 @@ void TreeReader::use(const pugi::xml_node& n, const Context& c, std::vector<Piec
     std::string kind = svgName(t);
     if (kind == "symbol" || kind == "svg") {
         // The use's width and height, where it gives them, are the viewport's.
-        Context inside = enter(t, moved, false);  // a symbol's transform is not applied, as renderers do
+        Context inside = enter(t, moved, kind == "svg");  // an svg's transform as a nested svg's
         if (!inside.displayNone) {
             bool shows = true;
             if (kind == "svg") {
@@ -40,11 +40,13 @@ void TreeReader::use(const pugi::xml_node& n, const Context& c, std::vector<Piec
                 inside.ctm = Geom::Translate(x, y) * inside.ctm;
             }
             // A symbol without a viewBox: its content as it is, not clipped.
-            if (kind == "svg" || has(t, "viewBox")) {
+            if (kind == "svg" || viewBoxOf(t).given) {
                 double w = has(n, "width") ? lengthAttr(n, "width", c) : viewportLength(t, "width", moved);
                 double h = has(n, "height") ? lengthAttr(n, "height", c) : viewportLength(t, "height", moved);
                 shows = viewport(t, w, h, &inside);
             }
+            // A symbol's own transform applies inside its viewport (Inkscape and Chromium draw it so).
+            if (kind == "symbol") inside.ctm = transform(t) * inside.ctm;
             if (shows) {
                 using_.push_back(t);
                 for (pugi::xml_node k = t.first_child(); k; k = k.next_sibling())
@@ -65,8 +67,7 @@ double TreeReader::viewportLength(const pugi::xml_node& e, const char* name, con
     double whole = width ? c.viewportWidth : c.viewportHeight;
     if (svgName(e) == "symbol") {
         if (d_.viewBox.given) whole = width ? d_.viewBox.width : d_.viewBox.height;
-        else if (has(e, "viewBox")) {
-            ViewBox v = viewBoxOf(e);
+        else if (ViewBox v = viewBoxOf(e); v.given) {
             whole = width ? v.width : v.height;
         }
     }
@@ -94,8 +95,8 @@ bool TreeReader::viewport(const pugi::xml_node& e, double w, double h, Context* 
         c->clips.push_back(k);
     }
     c->viewportWidth = w, c->viewportHeight = h;
-    if (!has(e, "viewBox")) return true;
     ViewBox v = viewBoxOf(e);
+    if (!v.given) return true;
     if (v.width <= 0 || v.height <= 0) return nothingShows();  // a viewBox of no size
     std::istringstream words(attr(e, "preserveAspectRatio"));
     std::string align = "xMidYMid", fit = "meet";
@@ -117,11 +118,11 @@ bool TreeReader::viewport(const pugi::xml_node& e, double w, double h, Context* 
 }
 
 // The context inside a nested svg element: its x, y, width and height (100 % unless given) a viewport in its
-// parent's user space. False when nothing of it can show.
+// parent's user space, moved by its own transform. False when nothing of it can show.
 bool TreeReader::nestedSvg(const pugi::xml_node& e, const Context& parent, Context* c) {
-    *c = enter(e, parent, false);
+    *c = enter(e, parent);  // its transform too (librsvg and Chromium apply it; Inkscape 1.2 does not)
     double x = lengthAttr(e, "x", parent), y = lengthAttr(e, "y", parent);
-    c->ctm = Geom::Translate(x, y) * parent.ctm;
+    c->ctm = Geom::Translate(x, y) * c->ctm;
     return viewport(e, viewportLength(e, "width", parent), viewportLength(e, "height", parent), c);
 }
 
@@ -137,7 +138,7 @@ void TreeReader::paintSubtree(const pugi::xml_node& t, const Context& c, std::ve
     if (kind == "svg") {
         if (!nestedSvg(t, c, &inside)) return;
     } else {
-        inside = enter(t, c, kind != "symbol");
+        inside = enter(t, c);
     }
     if (inside.displayNone) return;
     using_.push_back(t);  // a group that holds a use of itself is a cycle too

@@ -62,6 +62,74 @@ std::string TreeReader::attr(const pugi::xml_node& n, const char* name) {
     return out;
 }
 
+// The namespaces in effect at element n (its parent's and its own xmlns attributes, entities expanded as
+// Illustrator writes them), and its SVG name: an element whose prefix is bound to the SVG namespace, or with no
+// binding at all, unprefixed or "svg:" (as files without xmlns are read), is SVG.
+void TreeReader::declare(const pugi::xml_node& n, const std::shared_ptr<const Scope>& parent) {
+    std::shared_ptr<const Scope> scope = parent;
+    std::shared_ptr<Scope> own;  // made at the first declaration of n's own
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        const char* name = a.name();
+        if (std::strncmp(name, "xmlns", 5) != 0 || (name[5] != '\0' && name[5] != ':')) continue;
+        if (!own) scope = own = std::make_shared<Scope>(parent ? *parent : Scope());
+        std::string uri = a.value();
+        try {
+            uri = attr(n, name);
+        } catch (const Failed&) {  // an entity nobody declared: the text as it is (no namespace of ours)
+        }
+        (*own)[name[5] ? name + 6 : ""] = uri;
+    }
+    scopes_[n.internal_object()] = scope;
+    std::string qname = n.name();
+    size_t colon = qname.find(':');
+    std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
+    std::string local = colon == std::string::npos ? qname : qname.substr(colon + 1);
+    bool svg;
+    auto it = scope ? scope->find(prefix) : Scope::const_iterator();
+    if (scope && it != scope->end()) svg = it->second == kSvgNs;
+    else svg = prefix.empty() || prefix == "svg";
+    kinds_[n.internal_object()] = svg ? local : std::string();
+}
+
+std::string TreeReader::svgName(const pugi::xml_node& n) const {
+    auto it = kinds_.find(n.internal_object());
+    return it == kinds_.end() ? std::string() : it->second;
+}
+
+std::string TreeReader::nsAttr(const pugi::xml_node& n, const char* which, const char* local) {
+    bool sodipodi = std::strcmp(which, "sodipodi") == 0;
+    auto s = scopes_.find(n.internal_object());
+    const Scope* scope = s == scopes_.end() ? nullptr : s->second.get();
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        const char* name = a.name();
+        const char* colon = std::strchr(name, ':');
+        if (!colon || std::strcmp(colon + 1, local) != 0) continue;
+        std::string prefix(name, colon);
+        auto it = scope ? scope->find(prefix) : Scope::const_iterator();
+        bool ours;
+        if (scope && it != scope->end())
+            ours = sodipodi ? it->second == kSodipodiNs || it->second == kOldSodipodiNs : it->second == kInkscapeNs;
+        else
+            ours = prefix == which;  // an undeclared prefix: by its usual name
+        if (ours) return attr(n, name);
+    }
+    return std::string();
+}
+
+// An entity used between elements stays text for pugixml (which reads no DTD). One whose text is markup
+// (elements) would be painted by renderers: the file is refused rather than drawn without it.
+void TreeReader::markupEntities(const pugi::xml_node& text) {
+    std::string s = text.value();
+    for (size_t i = s.find('&'); i != std::string::npos; i = s.find('&', i + 1)) {
+        size_t e = s.find(';', i);
+        if (e == std::string::npos) break;
+        auto it = entities_.find(s.substr(i + 1, e - i - 1));
+        if (it != entities_.end() && it->second.find('<') != std::string::npos)
+            fail(text.parent(), "entity \"&" + it->first + ";\" holds markup (elements), which is not expanded: "
+                                "the drawing would be read without what it paints");
+    }
+}
+
 // The element an "#id" or "url(#id)" reference names.
 pugi::xml_node TreeReader::target(const pugi::xml_node& n, const std::string& ref, const char* what) {
     std::string r = trim(ref);
