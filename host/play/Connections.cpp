@@ -19,6 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a thread that has served a request stays with its connection for the next one.
+const int kLingerMs = 25;
+
 const char* reasonOf(int status) {
     switch (status) {
         case 400: return "Bad Request";
@@ -340,21 +343,54 @@ void GuardedServer::advance(const std::shared_ptr<Conn>& c) {
     pool_->enqueue([this, c] { serve(c); });
 }
 
-// On a thread of the pool: the request read whole goes through the library's routing; the connection then waits
-// in the room for its next request, or closes.
+// On a thread of the pool: the request read whole goes through the library's routing. The thread then stays with
+// the connection for a moment (a page's next pointer move comes within a frame, 17 ms): a request that arrives
+// whole meanwhile is served at once, as the library's own thread would, without a hand-over to the room and back.
+// After that, or when the bytes make no whole request, the connection waits in the room, or closes.
 void GuardedServer::serve(const std::shared_ptr<Conn>& c) {
-    size_t n = c->framing.headBytes + c->framing.bodyBytes;
-    bool closed = false;
-    RequestStream s(c->buf.data(), n, c->fd, c->peer, c->peerPort, nullptr, limits_.writeSeconds);
-    bool ok = process_request(s, finishing_, closed, nullptr);
-    release(c->reserved);
-    c->reserved = 0;
-    c->buf.erase(0, n);
-    if (c->buf.capacity() > 64 * 1024) c->buf.shrink_to_fit();
-    c->framing = Framing();
-    if (!ok || closed || finishing_) {
-        close(c);
-        return;
+    for (;;) {
+        size_t n = c->framing.headBytes + c->framing.bodyBytes;
+        bool closed = false;
+        RequestStream s(c->buf.data(), n, c->fd, c->peer, c->peerPort, nullptr, limits_.writeSeconds);
+        bool ok = process_request(s, finishing_, closed, nullptr);
+        release(c->reserved);
+        c->reserved = 0;
+        c->buf.erase(0, n);
+        if (c->buf.capacity() > 64 * 1024) c->buf.shrink_to_fit();
+        c->framing = Framing();
+        if (!ok || closed || finishing_) {
+            close(c);
+            return;
+        }
+        bool next = false;
+        auto until = Clock::now() + std::chrono::milliseconds(kLingerMs);
+        while (!finishing_) {
+            Framing f = frameRequest(c->buf, limits_);
+            if (f.kind == Framing::Refused) break;  // the room answers it
+            if (f.kind == Framing::Complete) {
+                if (c->buf.size() >= f.headBytes + f.bodyBytes && reserve(f.bodyBytes)) {
+                    c->framing = f;
+                    c->reserved = f.bodyBytes;
+                    next = true;
+                }
+                break;  // else the room reads the rest of the body (or refuses it)
+            }
+            int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+            if (ms <= 0) break;
+            pollfd pf{c->fd, POLLIN, 0};
+            int r = ::poll(&pf, 1, ms);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            char buf[65536];
+            ssize_t got = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (got <= 0) {
+                close(c);
+                return;
+            }
+            c->buf.append(buf, static_cast<size_t>(got));
+        }
+        if (!next) break;
     }
     c->deadline = Clock::now() + std::chrono::seconds(limits_.requestSeconds);
     {

@@ -394,8 +394,8 @@ PlayServer::Reply PlayServer::ask(PlaySession& s, const std::string& request, bo
     return {409, json({{"error", "the session has ended: " + text}, {"state", state}}).dump()};
 }
 
-// The request line for the worker: the body as it came, checked (valid JSON, an object, nested at most
-// kMaxJsonDepth deep) but not rebuilt, with the request's "op" added last (a key given twice is read as its last
+// The request line for the worker: the body as it came, checked (valid JSON, an object, within the limits of
+// Json.h) but not rebuilt, with the request's "op" added last (a key given twice is read as its last
 // value). A large body is held once more, not as a tree of values and a text written from it again. False with
 // the refusal made when the body is refused.
 bool PlayServer::requestLine(const std::string& op, const httplib::Request& req, httplib::Response& res, bool withBody,
@@ -406,8 +406,9 @@ bool PlayServer::requestLine(const std::string& op, const httplib::Request& req,
         return true;
     }
     const std::string& body = req.body;
-    if (!nestsWithin(body, kMaxJsonDepth)) {
-        sendJson(res, 400, {{"error", "the body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"}});
+    std::string tooLarge = jsonTooLarge(body);
+    if (!tooLarge.empty()) {
+        sendJson(res, 400, {{"error", "the body " + tooLarge}});
         return false;
     }
     if (!json::accept(body)) {  // read without building anything

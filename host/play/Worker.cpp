@@ -223,9 +223,9 @@ bool Worker::readRequest(json* req, bool modal) {
         if (nl != std::string::npos) {
             std::string line = inBuffer_.substr(0, nl);
             inBuffer_.erase(0, nl + 1);
-            if (!nestsWithin(line, kMaxJsonDepth)) {
-                write({{"status", 400},
-                       {"error", "the request nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"}});
+            std::string tooLarge = jsonTooLarge(line);
+            if (!tooLarge.empty()) {
+                write({{"status", 400}, {"error", "the request " + tooLarge}});
                 continue;
             }
             json j = json::parse(line, nullptr, false);

@@ -8,6 +8,7 @@ import http.client
 import json
 import os
 import resource
+import shutil
 import signal
 import socket
 import subprocess
@@ -86,18 +87,22 @@ class Hostile(unittest.TestCase):
         s.request("POST", "/api/tool", {"name": "Arrange"}, token=token)
         status, before = s.request("POST", "/api/events", {"events": [{"type": "down", "x": 100, "y": 280}]}, token=token)
         self.assertEqual(before["state"]["selection"], ["Red square"])
+        deeper = "nests deeper than 32 levels"
         cases = [
-            ("80,000 arrays inside an object", "/api/events", '{"events": %s}' % deep(80000)),
+            ("80,000 arrays inside an object", "/api/events", '{"events": %s}' % deep(80000), deeper),
             ("objects inside an event's keys", "/api/events",
-             '{"events": [{"type": "move", "x": 1, "y": 1, "keys": %s}]}' % deep(5000, '{"a":' * 5000 + "0" + "}" * 5000)),
-            ("a value one level past the limit", "/api/layer", '{"name": "Shapes", "locked": %s}' % deep(32)),
-            ("arrays only", "/api/tool", deep(80000)),
+             '{"events": [{"type": "move", "x": 1, "y": 1, "keys": %s}]}' % deep(5000, '{"a":' * 5000 + "0" + "}" * 5000),
+             deeper),
+            ("a value one level past the limit", "/api/layer", '{"name": "Shapes", "locked": %s}' % deep(32), deeper),
+            ("arrays only", "/api/tool", deep(80000), deeper),
+            ("100,000 small values in a list", "/api/events", '{"events": [%s]}' % ",".join(["0"] * 100000),
+             "holds more than 100000 values"),
         ]
-        for what, path, body in cases:
+        for what, path, body, message in cases:
             with self.subTest(what):
                 status, data = s.request("POST", path, raw=body.encode(), token=token)
                 self.assertEqual(status, 400, data)
-                self.assertIn("nests deeper than 32 levels", data["error"])
+                self.assertIn(message, data["error"])
                 self.alive()
         # Brackets inside a string are text, not depth: the name is looked up (and not found).
         status, data = s.request("POST", "/api/layer", {"name": "[" * 100, "locked": True}, token=token)
@@ -107,6 +112,28 @@ class Hostile(unittest.TestCase):
             self.assertEqual(after["state"][key], before["state"][key], key)
         status, data = s.request("POST", "/api/events", {"events": [{"type": "down", "x": 260, "y": 180}]}, token=token)
         self.assertEqual(status, 200)
+        s.request("POST", "/api/end", {}, token=token)
+
+    def test_a_body_is_passed_on_as_one_request_of_its_route(self):
+        """The body goes to the session as it came, with the route's own op: an op of the body's, or line breaks
+        between its values, make no other request of it."""
+        s = self.server
+        token, st = s.session()
+        cases = [
+            ("an op of the body's first", b'{"op": "quit", "name": "Arrange"}', "Arrange Tool"),
+            ("an op of the body's last", b'{"name": "Lock", "op": "quit"}', "Lock Tool"),
+            ("line breaks between the values", b'{\n"name":\r\n"Arrange"\n}\n\n', "Arrange Tool"),
+            ("a second request after a line break", b'{"name": "Lock"}\n{"op": "quit"}', None),
+        ]
+        for what, raw, tool in cases:
+            with self.subTest(what):
+                status, data = s.request("POST", "/api/tool", raw=raw, token=token)
+                if tool is None:
+                    self.assertEqual((status, data["error"]), (400, "the body is not valid JSON"))
+                else:
+                    self.assertEqual((status, data["state"]["tool"]), (200, tool), data)
+        status, data = s.request("GET", "/api/state", token=token)
+        self.assertEqual((status, data["state"]["session"]["ended"]), (200, False))
         s.request("POST", "/api/end", {}, token=token)
 
     def test_the_worker_refuses_json_nested_too_deep_on_its_pipe(self):
@@ -124,6 +151,11 @@ class Hostile(unittest.TestCase):
             reply = w.stdout.readline()
             self.assertTrue(reply.startswith(b"400 "), reply[:200])
             self.assertIn(b"nests deeper than 32 levels", reply)
+            w.stdin.write(b'{"op": "events", "events": [' + b"0," * 100000 + b'0]}\n')
+            w.stdin.flush()
+            reply = w.stdout.readline()
+            self.assertTrue(reply.startswith(b"400 "), reply[:200])
+            self.assertIn(b"holds more than 100000 values", reply)
             w.stdin.write(b'{"op": "state"}\n')
             w.stdin.flush()
             reply = w.stdout.readline()
@@ -265,6 +297,23 @@ class Hostile(unittest.TestCase):
         self.assertEqual(status, 200)
         s.request("POST", "/api/end", {}, token=token)
 
+    def test_a_body_of_many_small_values_does_not_grow_the_session(self):
+        """48 MB of zeros in a list: refused before anything parses it, so the session's process keeps its size
+        (parsed, it grew by some 600 MB, and kept 450 MB)."""
+        s = self.server
+        token, st = s.session()
+        pid = st["session"]["pid"]
+        before = rss_kb(pid)
+        body = b'{"events": [' + b"0," * (24 * 1024 * 1024) + b'0]}'
+        status, data = s.request("POST", "/api/events", raw=body, token=token)
+        self.assertEqual(status, 400, str(data)[:200])
+        self.assertIn("holds more than 100000 values", data["error"])
+        if not sanitized(pid):
+            self.assertLess(rss_kb(pid) - before, 50 * 1024)
+        status, data = s.request("GET", "/api/state", token=token)
+        self.assertEqual(status, 200)
+        s.request("POST", "/api/end", {}, token=token)
+
     def test_control_characters_in_a_path_are_not_found(self):
         s = self.server
         cases = [
@@ -297,6 +346,10 @@ class HostileReplay(unittest.TestCase):
                     '  rect "back\\\\slash" 0 0 100 100 fill #c33\n'
                     '  rect "two  spaces" 150 0 250 100 fill #33c\n'
                     'startup\n')
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def run_replay(self, text):
         path = os.path.join(self.dir, "replay.scn")
