@@ -16,7 +16,10 @@
 // the centre outwards, where the host hits an unlocked leaf of an unlocked object. The walk per object: a Lock
 // Tool click on the largest group object of all the drawings, locked (the click unlocks it and selects its
 // tree), its median over the objects of that tree.
-// Prints a Markdown table. Not a test: it never fails on a slow figure.
+// first track: the same tracking message once, on a copy of the drawing just opened (the hit leaf's curves and
+// their index are made by that click). Then, per file, the path data alone: every path's `d` read by the host's
+// reader (commands and bounds) and by lib2geom's parser (its paths), medians of the rounds, in MB/s.
+// Prints Markdown tables. Not a test: it never fails on a slow figure.
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
@@ -29,8 +32,12 @@
 #include <string>
 #include <vector>
 
+#include <2geom/svg-path-parser.h>
+#include <pugixml.hpp>
+
 #include "BenchKit.h"
 #include "core/Host.h"
+#include "svg/PathData.h"
 #include "svg/Svg.h"
 
 namespace {
@@ -150,6 +157,43 @@ double timeClicks(bench::Bench& b, const host::Message& m, int clicks, Before be
     return median(t);
 }
 
+// Every path's `d` in the file.
+std::vector<std::string> pathData(const std::string& file) {
+    std::vector<std::string> out;
+    pugi::xml_document doc;
+    if (!doc.load_file(file.c_str())) return out;
+    for (pugi::xpath_node n : doc.select_nodes("//*[local-name()='path'][@d]")) out.push_back(n.node().attribute("d").value());
+    return out;
+}
+
+// The path data of a file read by the host's reader (commands and bounds), and by lib2geom's parser into its
+// paths: the medians of `rounds` passes, in seconds.
+std::pair<double, double> timePathData(const std::vector<std::string>& ds, int rounds) {
+    std::vector<double> mine, theirs;
+    double sink = 0;
+    for (int r = 0; r < rounds; ++r) {
+        auto t0 = Clock::now();
+        for (const std::string& d : ds) {
+            host::svg::PathData data;
+            size_t at;
+            host::svg::readPathData(d.data(), d.size(), &data, &at);
+            if (Geom::OptRect b = host::svg::exactBounds(data)) sink += b->left();
+        }
+        auto t1 = Clock::now();
+        for (const std::string& d : ds) {
+            try {
+                sink += static_cast<double>(Geom::parse_svg_path(d.c_str()).size());
+            } catch (const std::exception&) {
+            }
+        }
+        auto t2 = Clock::now();
+        mine.push_back(seconds(t0, t1));
+        theirs.push_back(seconds(t1, t2));
+    }
+    if (sink == 12345.678) std::printf(" ");
+    return {median(mine), median(theirs)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,7 +209,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::printf("| drawing | KB | objects | host open, ms | librsvg load, ms | host / librsvg | track, us | pick, us "
-                "(objects selected) | lock, us |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+                "(objects selected) | lock, us | first track, us |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     std::vector<double> ratios;
     std::string biggest;
     size_t biggestObjects = 0;
@@ -190,9 +234,21 @@ int main(int argc, char** argv) {
         if (largestGroup(doc, &groupSize) >= 0 && static_cast<size_t>(groupSize) > biggestObjects)
             biggestObjects = static_cast<size_t>(groupSize), biggest = file;
 
+        Found p = findPoint(doc, extent(*drawing));
+        // The first click on a drawing just opened: the hit leaf's curves are made then (one host at a time).
+        double tFirst = 0;
+        if (p.ok) {
+            std::unique_ptr<host::svg::Drawing> fresh;
+            hostOpen(file, &fresh);
+            bench::Bench first;
+            first.doc() = fresh->document();
+            host::Message firstTrack = first.toolMessage(kSelectorTrackCursor, true, p.at);
+            auto f0 = Clock::now();
+            first.send(firstTrack);
+            tFirst = seconds(f0, Clock::now());
+        }
         bench::Bench b;
         b.doc() = doc;
-        Found p = findPoint(b.doc(), extent(*drawing));
         std::string name = file.substr(file.rfind('/') + 1);
         FILE* in = std::fopen(file.c_str(), "rb");
         std::fseek(in, 0, SEEK_END);
@@ -217,9 +273,20 @@ int main(int argc, char** argv) {
         });
         b.doc().art(object).attrs &= ~static_cast<uint32_t>(host::kAttrLocked);
         b.checkClean(name.c_str());
-        std::printf(" %.1f | %.1f (%lld) | %.1f |\n", tTrack * 1e6, tPick * 1e6,
-                    static_cast<long long>(treeSize(b.doc(), object)), tLock * 1e6);
+        std::printf(" %.1f | %.1f (%lld) | %.1f | %.1f |\n", tTrack * 1e6, tPick * 1e6,
+                    static_cast<long long>(treeSize(b.doc(), object)), tLock * 1e6, tFirst * 1e6);
         std::fflush(stdout);
+    }
+    // Path data alone: the host's reader and lib2geom's parser on every d of each file.
+    std::printf("\n| drawing | paths | path data, MB | host reader, ms | MB/s | lib2geom parser, ms | MB/s |\n"
+                "|---|---:|---:|---:|---:|---:|---:|\n");
+    for (const std::string& file : files) {
+        std::vector<std::string> ds = pathData(file);
+        double bytes = 0;
+        for (const std::string& d : ds) bytes += static_cast<double>(d.size());
+        auto [mine, theirs] = timePathData(ds, std::max(rounds, 3));
+        std::printf("| %s | %zu | %.2f | %.2f | %.0f | %.2f | %.0f |\n", file.substr(file.rfind('/') + 1).c_str(),
+                    ds.size(), bytes / 1e6, mine * 1e3, bytes / 1e6 / mine, theirs * 1e3, bytes / 1e6 / theirs);
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("\nhost open / librsvg load: median %.2f, range %.2f to %.2f over %zu drawings\n", median(ratios),

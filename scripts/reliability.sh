@@ -8,7 +8,8 @@
 #      any memory error or definite leak in the host process fails it;
 #   3. a short run of each fuzz target from a fixed seed: 45 s in-process, 15 s with the shared module, 15 s with
 #      the shipped 32-bit product under emulation (PELLISTRA_FUZZ_SECONDS, PELLISTRA_FUZZ_SHARED_SECONDS and
-#      PELLISTRA_FUZZ_PE32_SECONDS change them), 10 s of the SVG reader's, 10 s of the play server's.
+#      PELLISTRA_FUZZ_PE32_SECONDS change them), 10 s of the SVG reader's, 10 s of the path-data reader's
+#      against lib2geom's parser, 10 s of the play server's.
 # PELLISTRA_RELIABILITY_SKIP=asan,valgrind,fuzz leaves parts out. Each part prints the time it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,6 +58,7 @@ if [[ "$skip" != *,fuzz,* ]]; then
   part "short fuzz run"
   ./scripts/fuzz.sh --short
   ./scripts/fuzz-svg.sh --short  # the SVG reader, hit test and writer: 10 s from a fixed seed
+  ./scripts/fuzz-pathdata.sh --short  # the path-data reader against lib2geom's parser: 10 s
   ./scripts/fuzz-server.sh --short  # the play server's request handling: 10 s from a fixed seed
   done_part "fuzz"
 fi

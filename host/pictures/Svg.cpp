@@ -294,8 +294,10 @@ void paintList(Svg& s, const View& v, const Document& d, const std::vector<int>&
 // Selection outlines and handles, group outlines, lock badges and the Arrange Tool's pick: on top of everything,
 // so a mark is never hidden. A group's outline stands a little outside its members, and the group's own lock badge
 // sits on that outline's corner, apart from its members' badges.
+// `compact` (a real drawing under the marks, thousands of objects): a selected leaf is marked by its box, not its
+// outline, and the members of a selected (or locked) group are marked by the group's own mark alone.
 void marks(Svg& s, const View& v, const Document& d, const std::vector<int>& list, bool visibleLayer,
-           const std::string& pick) {
+           const std::string& pick, bool compact = false, bool inSelected = false, bool inLocked = false) {
     for (int id : list) {
         const Art& a = d.art(id);
         if (a.attrs & kAttrHidden) continue;
@@ -317,8 +319,8 @@ void marks(Svg& s, const View& v, const Document& d, const std::vector<int>& lis
             s.text(x1 - m + 28, y1 - m - 6, "picked", 11.5, "text-anchor=\"middle\" font-weight=\"bold\"", "#ffffff");
             s.o << "</g>\n";
         }
-        if (visibleLayer && (a.attrs & kAttrSelected)) {
-            if (a.shape == Shape::Group)
+        if (visibleLayer && (a.attrs & kAttrSelected) && !(compact && inSelected)) {
+            if (a.shape == Shape::Group || compact)
                 s.rect(x1 - 5, y1 - 5, x2 - x1 + 10, y2 - y1 + 10,
                        std::string("fill=\"none\" stroke=\"") + kSelect + "\" stroke-width=\"1.5\" stroke-dasharray=\"2 3\" class=\"selection\"");
             else
@@ -328,7 +330,7 @@ void marks(Svg& s, const View& v, const Document& d, const std::vector<int>& lis
             for (double hx : {x1, x2})
                 for (double hy : {y1, y2}) s.rect(hx - 4, hy - 4, 8, 8, std::string("fill=\"#ffffff\" stroke=\"") + kSelect + "\" stroke-width=\"1.5\"");
         }
-        if (visibleLayer && (a.attrs & kAttrLocked)) {
+        if (visibleLayer && (a.attrs & kAttrLocked) && !(compact && inLocked)) {
             // A leaf's badge inside its top right corner; a group's centred on its outline's corner.
             double bx = group ? x2 + 9 - 10 : x2 - 24, by = group ? y1 - 9 - 11 : y1 + 3;
             s.o << "<g class=\"lock-badge\" data-name=\"" << escapeXml(a.name) << "\" data-x=\"" << num(bx)
@@ -337,7 +339,9 @@ void marks(Svg& s, const View& v, const Document& d, const std::vector<int>& lis
             s.padlock(bx + 5, by + 10, 1, true, "#5c4400");
             s.o << "</g>\n";
         }
-        if (group) marks(s, v, d, a.children, visibleLayer, pick);
+        if (group)
+            marks(s, v, d, a.children, visibleLayer, pick, compact, inSelected || (a.attrs & kAttrSelected),
+                  inLocked || (a.attrs & kAttrLocked));
     }
 }
 
@@ -941,7 +945,7 @@ std::string artboard(const Document& d, double x1, double y1, double x2, double 
         }
     }
     s.o << "</g>\n<g id=\"marks\">\n";
-    for (const Layer& l : d.layers()) marks(s, v, d, l.children, l.visible, std::string());
+    for (const Layer& l : d.layers()) marks(s, v, d, l.children, l.visible, std::string(), underlay != nullptr);
     s.o << "</g>\n</svg>\n";
     return s.o.str();
 }

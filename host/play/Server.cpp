@@ -46,6 +46,8 @@ const char* kTokenHeader = "X-Pellistra-Session";
 // pointer move's 2 KB answer (the whole server round trip without it is under 0.5 ms), to save nothing on
 // loopback.
 const char* kJsonType = "application/json; charset=utf-8";
+// The same for the artboard and the drawing's picture (2 MB for a large drawing: 3.5 s of Brotli, 22 ms as it is).
+const char* kSvgType = "image/svg+xml; charset=utf-8";
 
 std::string selfExecutable() {
     char buf[PATH_MAX];
@@ -436,7 +438,9 @@ void PlayServer::forward(const std::string& op, const httplib::Request& req, htt
     if (!requestLine(op, req, res, withBody, &request)) return;
     std::shared_ptr<PlaySession> s = sessionOf(req, res);
     if (!s) return;
-    bool file = op == "save" || op == "replay" || op == "board";
+    if (op == "picture" && req.has_header("If-None-Match"))
+        request = json({{"op", op}, {"etag", req.get_header_value("If-None-Match")}}).dump();
+    bool file = op == "save" || op == "replay" || op == "board" || op == "picture";
     Reply r;
     auto asked = Clock::now();
     {
@@ -449,13 +453,20 @@ void PlayServer::forward(const std::string& op, const httplib::Request& req, htt
     char timing[64];
     std::snprintf(timing, sizeof timing, "session;dur=%.3f", ms);
     res.status = r.status;
-    res.set_header("Cache-Control", "no-store");
+    res.set_header("Cache-Control", r.status == 200 && op == "picture" ? "private, no-cache" : "no-store");
     res.set_header("Server-Timing", timing);
     if (r.status == 200 && file) {
         json j = json::parse(r.body, nullptr, false);
         if (j.is_discarded()) j = json::object();
         if (op == "board") {
-            res.set_content(j.value("svg", std::string()), "image/svg+xml");
+            res.set_content(j.value("svg", std::string()), kSvgType);
+            return;
+        }
+        if (op == "picture") {
+            // Fetched once a version: the browser keeps it and asks again with the tag.
+            res.set_header("ETag", j.value("etag", std::string()));
+            if (j.value("notModified", false)) res.status = 304;
+            else res.set_content(j.value("svg", std::string()), kSvgType);
             return;
         }
         res.set_header("Content-Disposition", "attachment; filename=\"" + j.value("name", std::string("drawing.scn")) + "\"");
@@ -610,6 +621,10 @@ void PlayServer::routes() {
                 sendJson(res, 404, {{"error", "not found"}});
                 return httplib::Server::HandlerResponse::Handled;
             }
+        // Nothing is compressed: the library would compress every text answer with Brotli at its highest quality
+        // for a browser (15 ms for the page's script, seconds for a large drawing) to save nothing on loopback.
+        // The request the library hands over is its own, not a constant: it reads the header only to compress.
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         std::string why;
         if (allowedOrigin(req, &why)) return httplib::Server::HandlerResponse::Unhandled;
         sendJson(res, 403, {{"error", "forbidden: " + why}});
@@ -625,7 +640,7 @@ void PlayServer::routes() {
             sendJson(res, res.status, {{"error", "HTTP " + std::to_string(res.status)}});
     });
     svr_.Post("/api/session", [this](const httplib::Request& req, httplib::Response& res) { createSession(req, res); });
-    for (const char* op : {"state", "board", "images", "calls", "save", "replay"}) {
+    for (const char* op : {"state", "board", "picture", "images", "calls", "save", "replay"}) {
         std::string name = op;
         svr_.Get("/api/" + name, [this, name](const httplib::Request& req, httplib::Response& res) { forward(name, req, res, false); });
     }

@@ -127,7 +127,7 @@ private:
     bool readRequest(json* req, bool modal);
     void write(const json& reply);
     void replyState() {
-        write({{"status", 200}, {"state", state()}});
+        write({{"status", 200}, {"state", state(known_ != static_cast<int64_t>(docVersion_))}});
         pending_ = false;
     }
     void refuse(const Refusal& r) {
@@ -159,6 +159,8 @@ private:
     void setDocument(Document d, std::shared_ptr<const svg::Drawing> drawing = nullptr, const std::string& name = "",
                      const std::string& path = "");
     std::string board() const;
+    const std::string& picture() const;
+    void documentChanged();
 
     // ---- modal points ----
     std::optional<std::string> waitForUser(json modal, const std::set<std::string>& buttons);
@@ -167,7 +169,7 @@ private:
     bool dialogAction(int run, dialogs::UserAction* next);
 
     // ---- what the page is told ----
-    json state() const;
+    json state(bool withDocument = true) const;
     json objectJson(int id) const;
     json images() const;
     json calls() const;
@@ -192,6 +194,15 @@ private:
     double view_[4] = {0, 0, 640, 400};
     uint64_t docVersion_ = 1;
     std::string docPrint_;
+    // The drawing's picture changes with the order and layer visibility, not with the selection or a lock: it is
+    // fetched once a version and kept (GET /api/picture), while the marks over it come with every docVersion.
+    uint64_t pictureVersion_ = 1;
+    std::string picturePrint_;
+    mutable uint64_t pictureCachedVersion_ = 0;
+    mutable std::string pictureCache_;
+    // The docVersion whose layers the page holds (the request's "known"): the state leaves them out when it is
+    // the document's now, so a pointer move's answer stays small however large the drawing.
+    int64_t known_ = -1;
     std::shared_ptr<const svg::Drawing> drawing_;  // the document is this SVG drawing's (null: a scenario document)
     std::string drawingName_;                      // the name a save of the drawing downloads as
     std::string drawingPath_;                      // the file the drawing was read from (empty: uploaded)
@@ -233,6 +244,7 @@ bool Worker::readRequest(json* req, bool modal) {
                 write({{"status", 400}, {"error", "a request is one JSON object"}});
                 continue;
             }
+            known_ = j.contains("known") && j["known"].is_number_integer() ? j["known"].get<int64_t>() : -1;
             *req = std::move(j);
             return true;
         }
@@ -353,11 +365,15 @@ void Worker::handle(const json& req) {
 }
 
 bool Worker::handleReading(const std::string& op, const json& req) {
-    (void)req;
     if (op == "state") {
         replyState();
     } else if (op == "board") {
         write({{"status", 200}, {"svg", board()}});
+    } else if (op == "picture") {
+        if (!drawing_) throw Refusal{404, "the document is no SVG drawing: its artboard is drawn whole"};
+        std::string tag = "\"p" + std::to_string(pictureVersion_) + "\"";
+        if (req.value("etag", std::string()) == tag) write({{"status", 200}, {"etag", tag}, {"notModified", true}});
+        else write({{"status", 200}, {"etag", tag}, {"svg", picture()}});
     } else if (op == "calls") {
         write({{"status", 200}, {"calls", calls()}});
     } else if (op == "images") {
@@ -426,15 +442,44 @@ void Worker::message(const std::function<ASErr()>& send, const std::string& step
     if (sent) last_ = l;  // a tracking message the host withheld sent nothing
     else if (outermost) h.log.swap(spareLog_);
     record(step);
-    std::string print;
-    for (size_t i = 0; i < h.doc.layers().size(); ++i)
-        print += h.doc.layers()[i].name + (h.doc.layers()[i].editable ? "|" : "|L") +
-                 (h.doc.layers()[i].visible ? "|" : "|H") + h.doc.order(static_cast<int>(i), true) + "\n";
+    documentChanged();
+    checkEnded();
+}
+
+// A new docVersion when the order, a flag or a layer changed; a new pictureVersion when what the picture shows did
+// (the order and the layers shown: a lock changes the saved text, not what it looks like).
+void Worker::documentChanged() {
+    const Document& d = s_->doc();
+    std::string print, picture;
+    std::function<void(const std::vector<int>&)> list = [&](const std::vector<int>& ids) {
+        for (int id : ids) {
+            const Art& a = d.art(id);
+            picture += std::to_string(id);  // a lock shows in the marks, not in the drawing
+            if (a.shape == Shape::Group) {
+                picture += '{';
+                list(a.children);
+                picture += '}';
+            } else {
+                picture += ' ';
+            }
+        }
+    };
+    for (size_t i = 0; i < d.layers().size(); ++i) {
+        const Layer& l = d.layers()[i];
+        std::string flags = std::string(l.editable ? "|" : "|L") + (l.visible ? "|" : "|H");
+        print += l.name + flags + d.order(static_cast<int>(i), true) + "\n";
+        picture += l.visible ? "|" : "|H";
+        list(l.children);
+        picture += '\n';
+    }
     if (print != docPrint_) {
         docPrint_ = print;
         ++docVersion_;
     }
-    checkEnded();
+    if (picture != picturePrint_) {
+        picturePrint_ = picture;
+        ++pictureVersion_;
+    }
 }
 
 void Worker::setDocument(Document d, std::shared_ptr<const svg::Drawing> drawing, const std::string& name,
@@ -465,6 +510,8 @@ void Worker::setDocument(Document d, std::shared_ptr<const svg::Drawing> drawing
     }
     ++docVersion_;
     docPrint_.clear();
+    ++pictureVersion_;
+    picturePrint_.clear();
     noReplay_.clear();
     if (!drawing_) {
         replayDocument_ = scenario::writeDocument(doc);
@@ -481,18 +528,29 @@ void Worker::setDocument(Document d, std::shared_ptr<const svg::Drawing> drawing
     recordedPlacement_ = false;
 }
 
-// The artboard as SVG. A drawing is shown as itself: the writer's text for the document now (so re-stacking and
-// locks show), as an <image> under the selection and lock marks. An SVG image runs no script and loads nothing, so
-// a drawing's scripts, event attributes and external references stay inert although the page puts the artboard
-// into its own DOM.
+// The artboard as SVG. A drawing is shown as itself: the picture (the writer's text for the document now, hidden
+// layers left out, so re-stacking and visibility show) as an <image> under the selection and lock marks,
+// its address in data-picture for the page to complete with its session. An SVG image runs no script, applies no
+// style to the page and loads nothing, so a drawing's scripts, event attributes, style sheets and external
+// references stay inert although the page puts the artboard into its own DOM.
 std::string Worker::board() const {
     if (!drawing_) return pictures::drawArtboard(s_->doc(), view_[0], view_[1], view_[2], view_[3]);
-    std::string text, why;
-    if (!drawing_->write(s_->doc(), &text, &why)) text = drawing_->bytes();  // the document as read, at least
-    std::string image = "<image x=\"" + numberText(view_[0]) + "\" y=\"" + numberText(view_[1]) + "\" width=\"" +
-                        numberText(view_[2] - view_[0]) + "\" height=\"" + numberText(view_[3] - view_[1]) +
-                        "\" preserveAspectRatio=\"none\" href=\"data:image/svg+xml;base64," + base64(text) + "\"/>\n";
+    std::string image = "<image class=\"picture\" x=\"" + numberText(view_[0]) + "\" y=\"" + numberText(view_[1]) +
+                        "\" width=\"" + numberText(view_[2] - view_[0]) + "\" height=\"" +
+                        numberText(view_[3] - view_[1]) + "\" preserveAspectRatio=\"none\" data-picture=\"/api/picture?v=" +
+                        std::to_string(pictureVersion_) + "\"/>\n";
     return pictures::drawArtboardOver(s_->doc(), view_[0], view_[1], view_[2], view_[3], image);
+}
+
+// The drawing as the artboard shows it now, made once a picture version.
+const std::string& Worker::picture() const {
+    if (pictureCachedVersion_ != pictureVersion_) {
+        std::string why;
+        pictureCache_.clear();
+        if (!drawing_->picture(s_->doc(), &pictureCache_, &why)) pictureCache_ = drawing_->bytes();  // as read, at least
+        pictureCachedVersion_ = pictureVersion_;
+    }
+    return pictureCache_;
 }
 
 std::string Worker::toolName(const std::string& word) const {
@@ -628,13 +686,12 @@ void Worker::layer(const json& req) {
     if (req.contains("locked") && req["locked"].get<bool>() == l.editable) {
         s_->userEdit("Layer Lock", [&] { l.editable = !req["locked"].get<bool>(); });
         record(std::string("user ") + (l.editable ? "unlock-layer " : "lock-layer ") + menus::quoteWord(name));
-        ++docVersion_;
     }
     if (req.contains("visible") && req["visible"].get<bool>() != l.visible) {
         s_->userEdit("Layer Visibility", [&] { l.visible = req["visible"].get<bool>(); });
         record(std::string("user ") + (l.visible ? "show-layer " : "hide-layer ") + menus::quoteWord(name));
-        ++docVersion_;
     }
+    documentChanged();
 }
 
 // Edit > Undo / Redo: the host's history moves a step, then tells the module (the message the panel shows). While
@@ -826,20 +883,22 @@ json Worker::objectJson(int id) const {
     return o;
 }
 
-json Worker::state() const {
+json Worker::state(bool withDocument) const {
     const Host& h = s_->host();
     const Document& d = h.doc;
     json layers = json::array();
-    for (size_t i = 0; i < d.layers().size(); ++i) {
-        const Layer& l = d.layers()[i];
-        json objects = json::array();
-        for (int id : l.children) objects.push_back(objectJson(id));
-        layers.push_back({{"name", l.name}, {"ref", d.layerRef(static_cast<int>(i))}, {"locked", !l.editable},
-                          {"visible", l.visible}, {"objects", objects}});
-    }
+    if (withDocument)
+        for (size_t i = 0; i < d.layers().size(); ++i) {
+            const Layer& l = d.layers()[i];
+            json objects = json::array();
+            for (int id : l.children) objects.push_back(objectJson(id));
+            layers.push_back({{"name", l.name}, {"ref", d.layerRef(static_cast<int>(i))}, {"locked", !l.editable},
+                              {"visible", l.visible}, {"objects", objects}});
+        }
     json selection = json::array();
-    for (const Art& a : d.arts())
-        if (a.attrs & kAttrSelected) selection.push_back(a.name);
+    if (withDocument)
+        for (const Art& a : d.arts())
+            if (a.attrs & kAttrSelected) selection.push_back(a.name);
     json tools = json::array();
     for (const Tool& t : h.toolbox.tools())
         tools.push_back({{"name", t.name}, {"title", t.title}, {"tooltip", t.tooltip}, {"icon", t.iconResource}});
@@ -872,7 +931,7 @@ json Worker::state() const {
     if (drawing_)
         for (const svg::Error& e : drawing_->skipped()) skipped.push_back(e.text());
     if (ended_) session["violation"] = endedWhy_;
-    return {{"session", session},
+    json out = {{"session", session},
             {"tools", tools},
             {"tool", tool_.empty() ? json(nullptr) : json(tool_)},
             {"placement", placement_},
@@ -890,6 +949,11 @@ json Worker::state() const {
                          {"done", h.history.doneNames()},
                          {"undone", h.history.undoneNames()}}},
             {"lastMessage", last}};
+    if (!withDocument) {  // the page holds them: this docVersion's (a change of the selection is a new one)
+        out.erase("layers");
+        out.erase("selection");
+    }
+    return out;
 }
 
 // The host calls of the last outermost message, as the transcript writes them (nested ones indented).

@@ -69,6 +69,9 @@ void TreeReader::read() {
     d.rootStart = start(root);
     readViewBox(root);
     readRoot(root);
+    // display none on the root shows nothing: every layer hidden.
+    if (rootHidden_)
+        for (size_t l = 0; l < d.doc.layers().size(); ++l) d.doc.layer(static_cast<int>(l)).visible = false;
 }
 
 // Every element once, without recursion (nesting may be as deep as the file is long): the ids, the
@@ -130,8 +133,13 @@ std::string TreeReader::name(const pugi::xml_node& n) {
     }
     char digest[8];
     std::snprintf(digest, sizeof digest, "%06x", h & 0xffffff);
-    std::string made = (id.empty() ? svgName(n) : id) + "#" + digest;
+    std::string base = (id.empty() ? svgName(n) : id) + "#" + digest;
+    // The first free name of base, base', base'', ...: names are only ever taken, so the search for the next
+    // element alike starts after the last one found.
+    size_t& primes = primes_[base];
+    std::string made = base + std::string(primes, '\'');
     while (ids_.count(made) || !used_.insert(made).second) made += "'";
+    primes = made.size() - base.size() + 1;
     return made;
 }
 
@@ -245,17 +253,8 @@ void TreeReader::readRoot(const pugi::xml_node& root) {
     top.viewportWidth = d_.viewBox.given ? d_.viewBox.width : lengthAttr(root, "width", top, 100);
     top.viewportHeight = d_.viewBox.given ? d_.viewBox.height : lengthAttr(root, "height", top, 100);
     Context c = enter(root, top);
-    // display none on the root shows nothing: every layer hidden.
-    bool hidden = c.displayNone;
+    rootHidden_ = c.displayNone;
     c.displayNone = false;
-    struct Hide {
-        Document& doc;
-        bool hidden;
-        ~Hide() {
-            if (hidden)
-                for (size_t l = 0; l < doc.layers().size(); ++l) doc.layer(static_cast<int>(l)).visible = false;
-        }
-    } hide{doc, hidden};
     std::vector<std::pair<pugi::xml_node, Context>> level = layerLevel(root, c);
     bool layered = false;
     for (const auto& e : level) layered = layered || isAnyLayer(e.first);

@@ -1,8 +1,10 @@
 // SVG drawings as the host's document: reading a file into the document model, and writing the document back.
 //
-// Reading (Reader.cpp) makes one host layer per Inkscape layer (a `g` with inkscape:groupmode="layer" directly
-// under the root), groups for `g`, `a` and `switch`, and leaves for path, rect, circle, ellipse, line, polyline,
-// polygon, text, image and use, each with its painted area as a model Outline (Geometry.cpp, on lib2geom).
+// Reading (Reader.cpp, its work by SVG concern in reader/) makes one host layer per Inkscape layer (a `g` with
+// inkscape:groupmode="layer" directly under the root), groups for `g`, `a`, `switch` (of whose children only the
+// one it renders is read) and a nested `svg`, and leaves for path, rect, circle, ellipse, line, polyline,
+// polygon, text, image and use, each with its painted area as a model Outline (Geometry.cpp; path data read by
+// PathData.cpp, the curves made at the first click on a leaf).
 // Writing (Writer.cpp) splices the original text: only the elements that moved and the lock attributes that
 // changed are touched, so a drawing saved without a change is the same bytes. See host/README.md ("SVG
 // drawings") for what is read, the limits and the decisions on layers.
@@ -77,6 +79,9 @@ public:
     // elements, locks become sodipodi:insensitive="true" (or lose it); every other byte stays as it was. False
     // with *error when the edit cannot be written (the document has other objects than the drawing).
     bool write(const Document& doc, std::string* out, std::string* error) const;
+    // What the artboard shows: write's text with the layers `doc` hides left out (a hidden layer's element cut
+    // out whole; the objects of one made of objects under the root each cut out).
+    bool picture(const Document& doc, std::string* out, std::string* error) const;
     // write, then the file at `path` replaced whole (a temporary file beside it, flushed, renamed over it):
     // a failed save leaves the old file as it was. Nothing is written when the text would not read back (a
     // `use` moved into the group it shows makes a cycle).

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "svg/Internal.h"
 
@@ -139,7 +140,9 @@ std::vector<size_t> longestIncreasing(const std::vector<int>& v) {
 
 class Splicer {
 public:
-    Splicer(const Drawing::Impl& d, const Document& now) : d_(d), now_(now), text_{d.bytes} {}
+    // `leaveOutHidden`: the layers `now` hides are left out of the text (what the artboard shows).
+    Splicer(const Drawing::Impl& d, const Document& now, bool leaveOutHidden = false)
+        : d_(d), now_(now), text_{d.bytes}, leaveOutHidden_(leaveOutHidden) {}
 
     bool run(std::string* out, std::string* error) {
         const Document& was = d_.doc;
@@ -167,6 +170,7 @@ public:
                 !place(now_.arts()[a].children, key(static_cast<int>(a), -1), home, error))
                 return false;
         locks();
+        if (leaveOutHidden_) leaveOutHidden();
         std::sort(edits_.begin(), edits_.end());
         *out = render(0, d_.bytes.size(), -1);
         return true;
@@ -285,6 +289,48 @@ private:
         edits_.push_back({root.attrsEnd, root.attrsEnd, 1, std::string(" xmlns:sodipodi=\"") + kSodipodiNs + "\"", {}});
     }
 
+    // A layer hidden since it was read: one with an element of its own is cut out whole (edits inside it fall
+    // inside the cut and are not written); one made of objects under the root loses each of its objects, and
+    // objects moved into it are not put in where they went. A layer the file hides and the user showed has its
+    // element's display:none (or visibility="hidden") undone.
+    void leaveOutHidden() {
+        std::vector<bool> moved(d_.doc.arts().size(), false);
+        for (const Edit& e : edits_)
+            if (e.kind == 2)
+                for (int a : e.arts) moved[static_cast<size_t>(a)] = true;
+        for (size_t l = 0; l < now_.layers().size(); ++l) {
+            const Layer& layer = now_.layers()[l];
+            bool wasVisible = d_.doc.layers()[l].visible;
+            size_t lt = d_.layer[l].start;
+            bool own = lt != npos && lt != d_.rootStart;
+            if (layer.visible && !wasVisible && own) reveal(lt);
+            if (layer.visible || !wasVisible) continue;
+            for (int a : layer.children) left_.insert(a);
+            if (own) {
+                edits_.push_back({text_.blanksBefore(lt), text_.elementEnd(lt), 1, "", {}});
+                continue;
+            }
+            for (int a : layer.children)
+                if (!moved[static_cast<size_t>(a)]) edits_.push_back({text_.blanksBefore(start(a)), end(a), 1, "", {}});
+        }
+    }
+
+    void reveal(size_t lt) {
+        Text::Tag t = text_.tag(lt);
+        for (const Text::Attr& a : t.attrs) {
+            std::string v = d_.bytes.substr(a.valueBegin, a.valueEnd - a.valueBegin);
+            std::string was = v;
+            if (a.name == "style") {
+                for (const char* hide : {"display:none", "display: none", "visibility:hidden", "visibility: hidden"})
+                    for (size_t at = v.find(hide); at != npos; at = v.find(hide))
+                        v.replace(at, std::strlen(hide), hide[0] == 'd' ? "display:inline" : "visibility:visible");
+            } else if ((a.name == "display" && v == "none") || (a.name == "visibility" && v == "hidden")) {
+                v = a.name == "display" ? "inline" : "visible";
+            }
+            if (v != was) edits_.push_back({a.valueBegin, a.valueEnd, 1, v, {}});
+        }
+    }
+
     // The original text from..to with the edits inside it; `self`: the moved object whose element that is.
     std::string render(size_t from, size_t to, int self) {
         std::string out;
@@ -299,6 +345,7 @@ private:
             cur = it->pos;
             if (it->kind == 0) {
                 for (int a : it->arts) {
+                    if (left_.count(a)) continue;
                     size_t lt = start(a);
                     out.append(d_.bytes, text_.blanksBefore(lt), lt - text_.blanksBefore(lt));
                     out += render(lt, end(a), a);
@@ -319,12 +366,19 @@ private:
     std::vector<Edit> edits_;
     std::map<size_t, size_t> inserts_;  // position -> its insert edit
     bool needNamespace_ = false;
+    bool leaveOutHidden_ = false;
+    std::set<int> left_;  // objects of hidden layers, left out
 };
 
 }  // namespace
 
 bool Drawing::write(const Document& doc, std::string* out, std::string* error) const {
     Splicer s(*impl_, doc);
+    return s.run(out, error);
+}
+
+bool Drawing::picture(const Document& doc, std::string* out, std::string* error) const {
+    Splicer s(*impl_, doc, true);
     return s.run(out, error);
 }
 

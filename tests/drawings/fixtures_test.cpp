@@ -6,7 +6,7 @@
 //   <!-- hit X Y ID #RRGGBB -->   at (X, Y) librsvg paints #RRGGBB and the host hits ID ("nothing": no leaf,
 //                                 and librsvg paints nothing there, colour "none")
 //   <!-- hit-chromium X Y ID #RRGGBB -->   the same where librsvg draws the case wrongly and Chromium draws it
-//                                 as the SVG specification says (tests/svg/check_chromium.py checks both
+//                                 as SVG defines it (tests/svg/check_chromium.py checks both
 //                                 kinds there): the host's hit is checked, librsvg and the oracle are not
 //   <!-- hit-librsvg X Y ID #RRGGBB -->    the same where Chromium draws otherwise and librsvg and Inkscape 1.2
 //                                 agree with the comment: checked here as `hit` is, not by check_chromium.py

@@ -43,10 +43,12 @@ class Page:
             raise AssertionError(message)
 
     def settle(self):
-        """Every event sent and answered, and the artboard drawn for the document now."""
+        """Every event sent and answered (but a release waiting for the question its press opened), and the artboard
+        drawn for the document now."""
         self.wait(lambda: self.js(
             "const p = window.pellistra; const b = document.getElementById('board');"
-            "return !p.busy && p.inflight === 0 && p.queue.length === 0 && b.dataset.version === String(p.docVersion);"))
+            "const waiting = p.queue.length === 0 || (p.state.modal && p.queue.every((q) => q.ev.type === 'up'));"
+            "return !p.busy && p.inflight === 0 && waiting && b.dataset.version === String(p.docVersion);"))
 
     @property
     def state(self):

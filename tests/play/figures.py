@@ -25,6 +25,13 @@
       the connections http.client had to open again, and the five slowest requests (when in the run, which
       session, and the session's share of it from Server-Timing).
 
+  /usr/bin/python3 tests/play/figures.py drawings HOST_EXE DRAWING [DRAWING...] [--module PATH] [--moves 1000]
+                                                [--clicks 20] [--memory-moves 10000]
+      For each drawing, in a 1400 x 900 window: the first view (the page's clock, navigation start to the frame
+      after the drawing is shown), pointer moves over the drawing with the Arrange Tool to the frame after the
+      cursor is set, Lock Tool clicks across it to the frame after the edit is painted, the answers' bytes, and
+      a session's memory after 10,000 moves sent from Python as the page sends them.
+
   /usr/bin/python3 tests/play/figures.py roundtrip HOST_EXE DRAWING [--module PATH] [--moves 1000]
       The same moves from Python over one keep-alive connection, without the browser: the server's and the
       session's share of the page's time.
@@ -37,6 +44,7 @@ import socket
 import sys
 import time
 
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.action_chains import ActionChains
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -122,8 +130,8 @@ for (let i = 0; i < sessions; i++) {
   const r = await fetch('/api/session', {method: 'POST', body: '{}'});
   const d = await r.json();
   const h = {'X-Pellistra-Session': d.token, 'Content-Type': 'application/json'};
-  await fetch('/api/tool', {method: 'POST', headers: h, body: JSON.stringify({name: 'Arrange Tool'})});
-  made.push({h, busy: false, i: i * 7, sent: 0, skipped: 0});
+  const t = await (await fetch('/api/tool', {method: 'POST', headers: h, body: JSON.stringify({name: 'Arrange Tool'})})).json();
+  made.push({h, busy: false, i: i * 7, sent: 0, skipped: 0, known: t.state.docVersion});
 }
 const times = [], errors = [];
 const end = performance.now() + seconds * 1000;
@@ -136,8 +144,8 @@ await new Promise((resolve) => {
       const [x, y] = path[s.i++ % path.length];
       const t0 = performance.now();
       fetch('/api/events', {method: 'POST', headers: s.h,
-                            body: JSON.stringify({events: [{type: 'move', x, y, keys: []}]})})
-        .then(async (r) => { const d = await r.json(); if (!r.ok || !d.state || d.state.session.ended) errors.push(r.status); else times.push(performance.now() - t0); })
+                            body: JSON.stringify({events: [{type: 'move', x, y, keys: []}], known: s.known})})
+        .then(async (r) => { const d = await r.json(); if (!r.ok || !d.state || d.state.session.ended) errors.push(r.status); else { times.push(performance.now() - t0); if (d.state.layers) s.known = d.state.docVersion; } })
         .catch((e) => errors.push(String(e)))
         .finally(() => { s.busy = false; s.sent++; });
     }
@@ -242,7 +250,7 @@ def load_direct(args):
                 sock = c.sock
                 h = {"Host": "127.0.0.1:%d" % server.port, "X-Pellistra-Session": token, "Content-Type": "application/json"}
                 c.request("POST", "/api/tool", body=json.dumps({"name": "Arrange Tool"}), headers=h)
-                c.getresponse().read()
+                known = json.loads(c.getresponse().read())["state"]["docVersion"]  # sent back as the page does
                 tick = begin[0] + k / 60.0 / args.sessions  # the sessions' ticks spread over the 1/60 s, as
                 while tick - begin[0] < args.seconds:      # people's moves would be, not all at one instant
                     time.sleep(max(0, tick - time.perf_counter()))
@@ -250,10 +258,12 @@ def load_direct(args):
                     i += 1
                     t0 = time.perf_counter()
                     try:
-                        c.request("POST", "/api/events", body=json.dumps({"events": [{"type": "move", "x": x, "y": y}]}),
-                                  headers=h)
+                        c.request("POST", "/api/events", body=json.dumps({"events": [{"type": "move", "x": x, "y": y}],
+                                                                         "known": known}), headers=h)
                         r = c.getresponse()
-                        r.read()
+                        body = r.read()
+                        if len(body) > 20000:
+                            known = json.loads(body)["state"]["docVersion"]
                         status = r.status
                         share = session_ms(r.getheader("Server-Timing"))
                     except (OSError, http.client.HTTPException) as e:
@@ -299,18 +309,137 @@ def load_direct(args):
         server.stop()
 
 
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return None
+
+
+def drawings(args):
+    """For each drawing: the first view, pointer move to cursor shown, a Lock Tool click to the edit painted, the
+    answers' bytes (the page's own clock and Resource Timing); then the session's memory after 10,000 moves sent
+    from Python the way the page sends them (with the docVersion it holds)."""
+    driver, _ = start_chromium(1400, 900)
+    out = []
+    try:
+        for drawing in [args.drawing] + args.more:
+            try:
+                server = PlayServer(args.host, drawing, args.module)
+            except RuntimeError as e:
+                out.append({"drawing": drawing, "error": str(e)[:300]})
+                continue
+            try:
+                page = Page(driver, server.url)
+                page.settle()
+                page.wait(lambda: page.js("return window.pellistra.firstView !== null"))
+                first = page.js("return window.pellistra.firstView")
+                st = page.state
+                v = st["view"]
+                points = [(v[0] + (v[2] - v[0]) * (0.05 + 0.9 * ((i * 7) % 97) / 97.0),
+                           v[1] + (v[3] - v[1]) * (0.05 + 0.9 * ((i * 53) % 89) / 89.0)) for i in range(97)]
+                page.tool("Arrange Tool")
+                page.js("window.pellistra.latencies = []; window.pellistra.frameLatencies = [];"
+                        "performance.clearResourceTimings(); performance.setResourceTimingBufferSize(100000);")
+                offsets = [page.board_offset(x, y) for x, y in points]
+                svg = page.svg()
+                done = 0
+                while done < args.moves:
+                    chain = ActionChains(driver, duration=0)
+                    for k in range(min(50, args.moves - done)):
+                        dx, dy = offsets[(done + k) % len(offsets)]
+                        chain.move_to_element_with_offset(svg, int(round(dx)), int(round(dy))).pause(0.02)
+                    chain.perform()
+                    done += min(50, args.moves - done)
+                page.settle()
+                moves = page.js("return window.pellistra.frameLatencies")
+                cursor_set = page.js("return window.pellistra.latencies")
+                move_bytes = page.js("return performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/api/events'))"
+                                     ".map((e) => e.encodedBodySize)")
+                page.tool("Lock Tool")
+                page.js("window.pellistra.editLatencies = []; performance.clearResourceTimings();")
+                for i in range(args.clicks):
+                    x, y = points[(i * 11) % len(points)]
+                    page.click(x, y)
+                    time.sleep(0.05)
+                    if page.modal():  # a locked layer: the module offers to unlock it
+                        page.press("button.default")
+                page.settle()
+                edits = page.js("return window.pellistra.editLatencies")
+                # Arrange Tool edits: pick an object, click another (the second click re-stacks: a new picture).
+                page.tool("Arrange Tool")
+                restacks = []
+                for i in range(args.clicks // 2):
+                    page.click(*points[(i * 13) % len(points)])
+                    page.js("window.pellistra.editLatencies = [];")
+                    before = page.state["docVersion"]
+                    page.click(*points[(i * 13 + 29) % len(points)])
+                    time.sleep(0.05)
+                    page.settle()
+                    got = page.js("return window.pellistra.editLatencies")
+                    if page.state["docVersion"] != before and got:
+                        restacks.append(got[-1])
+                    if page.modal():
+                        page.press("button.default")
+                edit_bytes = page.js("return performance.getEntriesByType('resource').filter((e) => !e.name.endsWith('/api/state'))"
+                                     ".map((e) => [e.name.replace(/^.*\\/api\\//, '').replace(/[?].*$/, ''), e.encodedBodySize])")
+                objects = 0
+                stack = [o for l in st["layers"] for o in l["objects"]]
+                while stack:
+                    o = stack.pop()
+                    objects += 1
+                    stack.extend(o.get("children", []))
+                # Memory: a session of its own, 10,000 moves from Python.
+                token, s0 = server.session()
+                server.request("POST", "/api/tool", {"name": "Arrange Tool"}, token=token)
+                known = s0["docVersion"]
+                for i in range(args.memory_moves):
+                    x, y = points[i % len(points)]
+                    _, d = server.request("POST", "/api/events", {"events": [{"type": "move", "x": x, "y": y}], "known": known},
+                                          token=token)
+                    if "layers" in d["state"]:
+                        known = d["state"]["docVersion"]
+                rss = rss_kb(s0["session"]["pid"])
+                server.request("POST", "/api/end", {}, token=token)
+                per = {}
+                for name, size in edit_bytes:
+                    per.setdefault(name, []).append(size)
+                out.append({"drawing": drawing, "bytes": os.path.getsize(drawing), "objects": objects,
+                            "module": st["session"]["module"], "first view (ms)": round(first, 1) if first else None,
+                            "move to cursor set (ms)": summary(cursor_set),
+                            "move to cursor shown, next frame (ms)": summary(moves),
+                            "move answer (bytes)": summary(move_bytes),
+                            "Lock Tool click to edit painted (ms)": summary(edits),
+                            "Arrange Tool second click to edit painted (ms)": summary(restacks),
+                            "during the clicks, bytes per request": {k: summary(v) for k, v in per.items()},
+                            "session RSS after %d moves (KB)" % args.memory_moves: rss})
+                print(json.dumps(out[-1]), file=sys.stderr)
+            except (AssertionError, KeyError, TypeError, WebDriverException) as e:
+                out.append({"drawing": drawing, "error": "%s: %s" % (type(e).__name__, str(e)[:300])})
+            finally:
+                server.stop()
+    finally:
+        driver.quit()
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("what", choices=["latency", "load", "load-direct", "roundtrip"])
+    ap.add_argument("what", choices=["latency", "load", "load-direct", "roundtrip", "drawings"])
     ap.add_argument("host")
     ap.add_argument("drawing")
+    ap.add_argument("more", nargs="*", help="drawings: more drawings after the first")
+    ap.add_argument("--clicks", type=int, default=20)
+    ap.add_argument("--memory-moves", type=int, default=10000)
     ap.add_argument("--module")
     ap.add_argument("--moves", type=int, default=1000)
     ap.add_argument("--sessions", type=int, default=20)
     ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--browsers", type=int, default=1)
     args = ap.parse_args()
-    result = {"latency": latency, "load": load, "load-direct": load_direct, "roundtrip": roundtrip}[args.what](args)
+    result = {"latency": latency, "load": load, "load-direct": load_direct, "roundtrip": roundtrip,
+              "drawings": drawings}[args.what](args)
     print(json.dumps(result, indent=2))
 
 

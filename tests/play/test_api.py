@@ -2,7 +2,6 @@
 
 Run: /usr/bin/python3 tests/play/test_api.py BUILD/bin/pellistra-host DRAWING [--module PATH]
 """
-import base64
 import http.client
 import json
 import os
@@ -45,12 +44,14 @@ def arrange_right_below_left(test, server, token):
 
 
 def board_drawing(test, server, token):
-    """The artboard's SVG and the drawing it shows (the <image>'s SVG text)."""
+    """The artboard's SVG and the drawing it shows (the text of the picture its <image> shows)."""
     status, board = server.request("GET", "/api/board", token=token)
     test.assertEqual(status, 200)
-    m = re.search(r'<image [^>]*href="data:image/svg\+xml;base64,([A-Za-z0-9+/=]*)"', board)
+    m = re.search(r'<image class="picture" [^>]*data-picture="(/api/picture\?v=\d+)"', board)
     test.assertIsNotNone(m, board[:500])
-    return board, base64.b64decode(m.group(1)).decode()
+    status, shown = server.request("GET", m.group(1), token=token)
+    test.assertEqual(status, 200)
+    return board, shown
 
 
 def rss_kb(pid):
@@ -222,6 +223,93 @@ class PlayApi(unittest.TestCase):
         status, data = s.request("GET", "/api/replay", token=token)
         self.assertEqual(status, 409, data)
         self.assertIn("pellistra-host play DRAWING.svg", data["error"])
+        s.request("POST", "/api/end", {}, token=token)
+
+    def test_answers_leave_out_what_the_page_holds_and_the_picture_is_fetched_once(self):
+        """An answer leaves out the layers when the request's "known" is the docVersion now; a change brings them.
+        The picture comes with an ETag, uncompressed, and again only when what it shows changed."""
+        s = self.server
+        token, _ = s.session()
+        with open(LAYERS_SVG) as f:
+            status, data = s.request("POST", "/api/open", {"name": "layers.svg", "content": f.read()}, token=token)
+        self.assertEqual(status, 200, data)
+        s.request("POST", "/api/tool", {"name": "Arrange"}, token=token)
+        status, data = s.request("GET", "/api/state", token=token)
+        v = data["state"]["docVersion"]
+
+        def picture(tag=None):
+            c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=60)
+            h = {"Host": "127.0.0.1:%d" % s.port, "X-Pellistra-Session": token, "Accept-Encoding": "gzip, deflate, br"}
+            if tag:
+                h["If-None-Match"] = tag
+            c.request("GET", "/api/picture", headers=h)
+            r = c.getresponse()
+            body = r.read().decode()
+            c.close()
+            return r.status, r.getheader("ETag"), r.getheader("Content-Encoding"), body
+
+        code, tag, encoding, first = picture()
+        self.assertEqual((code, encoding), (200, None))
+        self.assertTrue(tag)
+        self.assertEqual(picture(tag)[0], 304)
+        # (what is sent, known, layers in the answer, the picture changed)
+        for what, path, body, known, layers, repainted in [
+                ("a move, page up to date", "/api/events", {"events": [{"type": "move", "x": 9, "y": 9}]}, v, False, False),
+                ("a move, page behind", "/api/events", {"events": [{"type": "move", "x": 9, "y": 9}]}, v - 1, True, False),
+                ("a move, no known", "/api/events", {"events": [{"type": "move", "x": 9, "y": 9}]}, None, True, False),
+                ("a pick: the selection", "/api/events", {"events": [{"type": "down", "x": ON_C[0], "y": ON_C[1]},
+                                                                     {"type": "up", "x": ON_C[0], "y": ON_C[1]}]}, v, True, False),
+                ("placing it below: the order", "/api/events", {"events": [
+                    {"type": "down", "x": ON_B[0], "y": ON_B[1], "keys": ["placement"]},
+                    {"type": "up", "x": ON_B[0], "y": ON_B[1], "keys": ["placement"]}]}, None, True, True),
+                ("hiding a layer", "/api/layer", {"name": "Back", "visible": False}, None, True, True)]:
+            with self.subTest(what):
+                status, data = s.request("GET", "/api/state", token=token)
+                now = data["state"]["docVersion"]
+                if known is not None:
+                    body = dict(body, known=now if known == v else now - 1)
+                status, data = s.request("POST", path, body, token=token)
+                self.assertEqual(status, 200, data)
+                self.assertEqual("layers" in data["state"], layers, what)
+                self.assertEqual("selection" in data["state"], layers, what)
+                code, new_tag, _, text = picture(tag)
+                self.assertEqual(code, 200 if repainted else 304, what)
+                if repainted:
+                    self.assertNotEqual(new_tag, tag)
+                    tag = new_tag
+        # Hidden since read: the layer's element is left out of the picture, not of what a save writes.
+        self.assertIn('id="sky"', first)
+        self.assertNotIn('id="sky"', text)
+        self.assertIn('id="sky"', s.request("GET", "/api/save", token=token)[1])
+        s.request("POST", "/api/end", {}, token=token)
+
+    def test_the_picture_shows_layers_as_the_panel_has_them(self):
+        """Hidden or shown by the user: a layer of the drawing's own element, or objects directly under the root."""
+        s = self.server
+        token, _ = s.session()
+        loose = ('<svg xmlns="http://www.w3.org/2000/svg" xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape" '
+                 'viewBox="0 0 100 100">\n  <rect id="under" x="0" y="0" width="50" height="50"/>\n'
+                 '  <g inkscape:groupmode="layer" id="L1" inkscape:label="Top">\n    <rect id="top" x="50" y="50" width="9" height="9"/>\n  </g>\n</svg>\n')
+        with open(LAYERS_SVG) as f:
+            layers = f.read()
+        # (drawing, layer, visible, in the picture, not in it)
+        for what, text, name, visible, present, absent in [
+                ("a layer element hidden", layers, "Front", False, ['id="sky"'], ['id="layer3"', 'id="a"']),
+                ("a hidden layer shown", layers, "Hidden", True, ['id="ghost"', 'id="layer2" inkscape:label="Hidden" style="display:inline"'], ["display:none\""]),
+                ("objects under the root hidden", loose, None, False, ['id="top"'], ['id="under"'])]:
+            with self.subTest(what):
+                status, data = s.request("POST", "/api/open", {"name": "x.svg", "content": text}, token=token)
+                self.assertEqual(status, 200, data)
+                if name is None:
+                    name = [l["name"] for l in data["state"]["layers"] if l["name"] != "Top"][0]
+                status, data = s.request("POST", "/api/layer", {"name": name, "visible": visible}, token=token)
+                self.assertEqual(status, 200, data)
+                _, shown = board_drawing(self, s, token)
+                for p in present:
+                    self.assertIn(p, shown)
+                for p in absent:
+                    self.assertNotIn(p, shown)
+                self.assertEqual(s.request("GET", "/api/save", token=token)[1], text)  # a save keeps the file's own
         s.request("POST", "/api/end", {}, token=token)
 
     def test_undo_and_redo_give_the_state_or_409_and_the_saved_drawing_follows(self):

@@ -94,6 +94,7 @@ class PlayPage(unittest.TestCase):
         p.tool("Arrange Tool")
         p.move(*RED_SQUARE)
         self.assertCursor(18021)  # idle, over an object
+        self.assertNotIn("held", self.driver.find_element(By.ID, "placement-key").get_attribute("class"))
         p.move(*EMPTY)
         self.assertCursor(18001)  # idle, empty canvas
         p.click(*RED_SQUARE)      # picks it: armed
@@ -126,14 +127,19 @@ class PlayPage(unittest.TestCase):
         self.assertCursor(18008)  # an object on a locked layer
         self.assertEngineAgrees()
 
+    def asks_before_leaving(self):
+        return self.page.js("const e = new Event('beforeunload', {cancelable: true}); window.dispatchEvent(e); return e.defaultPrevented")
+
     def test_two_click_arrange_moves_the_object_as_the_engine_does(self):
         p = self.page
         p.tool("Arrange Tool")
         p.click(*RED_SQUARE)
+        self.assertFalse(self.asks_before_leaving())  # a pick is no edit
         p.click(*BLUE_CIRCLE)
+        self.assertTrue(self.asks_before_leaving())  # an unsaved edit: closing the tab asks first
         self.assertEqual(order(p.state, "Shapes")[:2], ["Blue circle", "Red square"])
         shown = [li.get_attribute("data-name") for li in
-                 self.driver.find_elements(By.CSS_SELECTOR, "#layers .layer[data-layer='Shapes'] > .objects > li")]
+                 self.driver.find_elements(By.CSS_SELECTOR, "#layers .layer[data-layer='Shapes'] .objects .row[data-depth='0']")]
         self.assertEqual(shown, ["Badge", "Green bar", "Red square", "Blue circle"])  # front to back
         # With the placement key: the badge directly below the green bar.
         p.click(*GOLD_DISC)
@@ -391,8 +397,10 @@ class PlayPage(unittest.TestCase):
         said = self.driver.find_element(By.CSS_SELECTOR, "#happened p").text
         self.assertIn("1 part left out as renderers leave them out:", said)
         self.assertIn('refers to "#nowhere", which is not in the drawing', said)
-        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#board svg image")[0].get_attribute("href")[:26],
-                         "data:image/svg+xml;base64,")
+        # The drawing is an SVG image of the session's picture: an image runs no script and styles nothing.
+        image = self.driver.find_elements(By.CSS_SELECTOR, "#board svg image")[0]
+        self.assertTrue(image.get_attribute("href").startswith("/api/picture?v="), image.get_attribute("href"))
+        self.assertIn('id="layer3"', p.fetch(image.get_attribute("href")))
         p.tool("Arrange Tool")
         p.click(*SVG_ON_C)
         self.assertEqual(p.state["selection"], ["right", "c", "d"])
@@ -405,6 +413,300 @@ class PlayPage(unittest.TestCase):
         self.assertLess(saved.index('id="right"'), saved.index('id="left"'))
         self.assertIsNone(p.js("return window.pellistraPwned === undefined ? null : window.pellistraPwned"))
         p.screenshot(SHOTS, "svg-drawing-arranged")
+
+    def test_after_a_question_a_press_opened_the_release_reaches_the_module(self):
+        """The press opens a question; its release (sent with the press, or made over the question) reaches the
+        module after the answer, so the next move is a move and not a drag: the cursor says what a click does."""
+        p = self.page
+        # (tool, layer to unlock first, the press, released over the question, a point after, the cursor there)
+        for tool, unlock, first, press, over_question, after, cursor in [
+                ("Arrange Tool", "Backdrop", SUN, GOLD_DISC, False, RED_SQUARE, 18021),  # arranged: idle, over an object
+                ("Arrange Tool", "Backdrop", SUN, GOLD_DISC, True, RED_SQUARE, 18021),
+                ("Lock Tool", None, None, SKY, True, SUN, 18007),                        # unlocked: a click locks
+                ("Lock Tool", None, None, SKY, False, SUN, 18007)]:
+            with self.subTest(tool=tool, over_question=over_question):
+                self.page = p = Page(self.driver, self.server.url)
+                if unlock:
+                    p.d.find_element(By.CSS_SELECTOR, "#layers .layer[data-layer='%s'] .toggle.lock" % unlock).click()
+                    p.wait(lambda: not layer(p.state, unlock)["locked"])
+                    p.settle()
+                p.tool(tool)
+                if first:
+                    p.click(*first)
+                dx, dy = p.board_offset(*press)
+                a = ActionChains(self.driver).move_to_element_with_offset(p.svg(), int(round(dx)), int(round(dy)))
+                if over_question:
+                    a.click_and_hold().perform()
+                    p.wait(lambda: p.modal() is not None)
+                    ActionChains(self.driver).release().perform()
+                else:
+                    a.click().perform()
+                    p.wait(lambda: p.modal() is not None)
+                p.press("button[data-button='yes']")
+                self.assertIsNone(p.modal())
+                p.move(*after)
+                self.assertCursor(cursor)
+                self.assertEngineAgrees()
+
+    def test_the_status_line_says_what_a_click_will_do(self):
+        p = self.page
+        # (tool, a click first, where the pointer is, the words)
+        for tool, first, point, words in [
+                ("Arrange Tool", None, RED_SQUARE, "Over Red square. Arrange Tool - Click to pick this object."),
+                ("Arrange Tool", RED_SQUARE, GREEN_BAR, "Over Green bar. Arrange Tool - picked: Red square. Click to place "
+                 "the picked object directly above this one; hold Shift to place it below."),
+                ("Lock Tool", None, EMPTY, "Lock Tool - Click to deselect all art."),
+                ("Lock Tool", None, SKY, "Over Sky. Lock Tool - Click to unlock this object (on a locked layer Pellistra "
+                 "first offers to unlock the layer).")]:
+            with self.subTest(tool=tool, words=words[:20]):
+                p.tool(tool)
+                if first:
+                    p.click(*first)
+                p.move(*point)
+                self.assertEqual(self.driver.find_element(By.ID, "tool-status").text, words)
+                p.tool("")
+
+    def test_dialogs_are_laid_out_as_their_templates(self):
+        """Every item at its template's rectangle, the default button's heavier border, no text cut."""
+        p = self.page
+        for name, open_it in [
+                ("CalvenardAbout", lambda: p.menu("about-menu", "Pellistra...")),
+                ("About Dialog", lambda: p.menu("about-menu", "About Plug-ins…")),
+                ("Error Dialog", lambda: self.error_dialog())]:
+            with self.subTest(name):
+                open_it()
+                p.wait(lambda: p.modal() is not None and p.modal()["kind"] == "dialog")
+                m = p.modal()
+                self.assertEqual(m["name"], name)
+                shown = p.js(
+                    "const c = document.querySelector('#modal .canvas').getBoundingClientRect();"
+                    "return [...document.querySelectorAll('#modal .item')].map(e => { const r = e.getBoundingClientRect();"
+                    "  const s = getComputedStyle(e); return {id: +e.dataset.item, kind: e.className,"
+                    "  box: [r.left - c.left, r.top - c.top, r.right - c.left, r.bottom - c.top],"
+                    "  border: s.borderTopWidth, cut: e.scrollHeight > e.clientHeight + 1 || e.scrollWidth > e.clientWidth + 1}; })")
+                self.assertEqual(len(shown), len(m["items"]))
+                for it, el in zip(m["items"], shown):
+                    for got, want in zip(el["box"], it["bounds"]):
+                        self.assertAlmostEqual(got, want, delta=0.5, msg="%s item %d: %s, the template %s" % (name, it["id"], el["box"], it["bounds"]))
+                    if "button" in it["kind"]:
+                        self.assertEqual(el["border"], "2px" if it["id"] == m["default"] else "1px", "%s item %d" % (name, it["id"]))
+                    if it["kind"] == "static text":
+                        self.assertFalse(el["cut"], "%s: the text of item %d is cut" % (name, it["id"]))
+                p.screenshot(SHOTS, "dialog-" + name.replace(" ", "-").lower())
+                p.press(".titlebar .close")
+                self.assertIsNone(p.modal())
+
+    def error_dialog(self):
+        p = self.page
+        p.menu("host-menu", "Run short of memory on the next message")
+        p.settle()
+        p.tool("Lock Tool")
+        p.wait(lambda: p.modal() is not None)
+        p.press("button[data-button='ok']")
+
+    def open_svg(self, text):
+        p = self.page
+        with tempfile.NamedTemporaryFile("w", suffix=".svg", delete=False) as f:
+            f.write(text)
+        try:
+            self.driver.find_element(By.ID, "open-file").send_keys(f.name)
+            p.wait(lambda: p.state["saveAs"] == os.path.basename(f.name), message="the drawing did not open")
+            p.settle()
+        finally:
+            os.unlink(f.name)
+
+    def pixel(self, x, y):
+        """The colour the screen shows at the document's point (x, y)."""
+        png = self.driver.get_screenshot_as_base64()
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "const m = document.querySelector('#board svg').getScreenCTM();"
+            "const p = new DOMPoint(arguments[1], arguments[2]).matrixTransform(m);"
+            "const im = new Image(); im.onload = () => { const c = document.createElement('canvas');"
+            "  c.width = im.width; c.height = im.height; const g = c.getContext('2d'); g.drawImage(im, 0, 0);"
+            "  done([...g.getImageData(Math.round(p.x * devicePixelRatio), Math.round(p.y * devicePixelRatio), 1, 1).data].slice(0, 3)); };"
+            "im.src = 'data:image/png;base64,' + arguments[0];", png, x, y)
+
+    def test_a_drawings_style_sheet_stays_in_it_and_a_hidden_layer_leaves_the_board(self):
+        p = self.page
+        with open(SVG_DRAWING) as f:
+            text = f.read()
+        sheet = ("<style>body { display: none !important } #board, #layers { visibility: hidden !important }"
+                 " * { cursor: wait !important } rect { fill: #d33 !important }</style>\n  ")
+        text = text.replace('<g inkscape:groupmode="layer" id="layer1"', sheet + '<g inkscape:groupmode="layer" id="layer1"', 1)
+        self.open_svg(text)
+        styles = p.js("return [getComputedStyle(document.body).display, getComputedStyle(document.getElementById('board')).visibility,"
+                      " getComputedStyle(document.getElementById('layers')).visibility, getComputedStyle(document.getElementById('toolbox')).cursor]")
+        self.assertEqual(styles, ["block", "visible", "visible", "auto"])
+        self.assertEqual(self.pixel(*SVG_ON_B), [0xdd, 0x33, 0x33])  # green rect b: the sheet paints the drawing alone
+        self.assertEqual(self.pixel(20, 170), [0xdd, 0x33, 0x33])  # rect a, on layer Front
+        p.d.find_element(By.CSS_SELECTOR, "#layers .layer[data-layer='Front'] .toggle.visible").click()
+        p.wait(lambda: not layer(p.state, "Front")["visible"])
+        p.settle()
+        self.assertEqual(self.pixel(20, 170), [0xff, 0xff, 0xff])  # the hidden layer is gone from the board
+        p.d.find_element(By.CSS_SELECTOR, "#layers .layer[data-layer='Hidden'] .toggle.visible").click()
+        p.wait(lambda: layer(p.state, "Hidden")["visible"])
+        p.settle()
+        self.assertEqual(self.pixel(20, 170), [0xdd, 0x33, 0x33])  # the layer the file hides, shown: its grey rect, red
+        p.screenshot(SHOTS, "svg-drawing-layers")
+
+    def test_clicks_hit_the_same_object_at_every_zoom(self):
+        """Fit, 100 % and zoomed in about the pointer with the wheel: the Lock Tool locks the object under it."""
+        from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+        p = self.page
+        p.tool("Lock Tool")
+        scales = []
+        for how, point, name in [("fit", GREEN_BAR, "Green bar"), ("100 %", RED_SQUARE, "Red square"),
+                                 ("wheel", BLUE_CIRCLE, "Blue circle")]:
+            with self.subTest(how):
+                if how == "fit":
+                    self.driver.find_element(By.ID, "zoom-fit").click()
+                elif how == "100 %":
+                    self.driver.find_element(By.ID, "zoom-100").click()
+                else:
+                    dx, dy = p.board_offset(*point)
+                    ActionChains(self.driver).scroll_from_origin(ScrollOrigin.from_element(p.svg(), int(dx), int(dy)), 0, -400).perform()
+                    p.wait(lambda: p.js("return window.pellistra.zoom.scale") > 1.5)
+                scales.append(p.js("return window.pellistra.zoom.scale"))
+                p.click(*point)
+                locked = [o["name"] for o in layer(p.state, "Shapes")["objects"] if o["locked"]]
+                self.assertIn(name, locked, how)
+        self.assertEqual(len(set(round(s, 3) for s in scales)), 3, scales)
+        self.assertAlmostEqual(scales[1], 1.0)
+        self.assertEngineAgrees()
+
+    def test_phone_width_one_column_artboard_first(self):
+        p = self.page
+        self.driver.set_window_size(390, 844)
+        try:
+            p.wait(lambda: p.js("return innerWidth") <= 400)
+            p.tool("Arrange Tool")
+            p.move(*RED_SQUARE)
+            self.assertCursor(18021)
+            r = p.js("const box = (id) => { const r = document.getElementById(id).getBoundingClientRect();"
+                     " return [r.left, r.top, r.right, r.bottom]; };"
+                     "return {w: innerWidth, scroll: document.documentElement.scrollWidth, board: box('board'), layers: box('side'),"
+                     " tools: box('toolbox'), calls: box('calls-summary'),"
+                     " line: parseFloat(getComputedStyle(document.getElementById('calls-summary')).lineHeight)}")
+            self.assertLessEqual(r["scroll"], r["w"], "the page scrolls sideways")
+            self.assertGreater(r["board"][2] - r["board"][0], 0.8 * r["w"], "the artboard is narrow: %s" % r["board"])
+            self.assertLessEqual(r["board"][3], r["tools"][1], "the toolbox comes after the artboard")
+            self.assertLessEqual(r["board"][3], r["layers"][1], "the Layers panel comes after the artboard")
+            self.assertLessEqual(r["calls"][3] - r["calls"][1], 3.5 * r["line"], "the host-calls line wraps a word a line")
+            p.screenshot(SHOTS, "phone-390x844")
+            # Touch: a tap is a press and a release (the Lock Tool locks what it taps); the placement key is a toggle.
+            from selenium.webdriver.common.actions import interaction
+            from selenium.webdriver.common.actions.action_builder import ActionBuilder
+            from selenium.webdriver.common.actions.pointer_input import PointerInput
+            p.tool("Lock Tool")
+            dx, dy = p.board_offset(*GREEN_BAR)
+            tap = ActionBuilder(self.driver, mouse=PointerInput(interaction.POINTER_TOUCH, "finger"))
+            tap.pointer_action.move_to(p.svg(), int(round(dx)), int(round(dy))).pointer_down().pointer_up()
+            tap.perform()
+            p.settle()
+            self.assertTrue([o for o in layer(p.state, "Shapes")["objects"] if o["name"] == "Green bar"][0]["locked"])
+            key = self.driver.find_element(By.ID, "placement-key")
+            key.click()
+            self.assertEqual(key.get_attribute("aria-pressed"), "true")
+            key.click()
+            self.assertEqual(key.get_attribute("aria-pressed"), "false")
+        finally:
+            self.driver.set_window_size(1400, 950)
+
+    def test_keyboard_and_screen_reader(self):
+        """Menus, the dialog and the artboard from the keyboard; axe-core finds no serious or critical violation."""
+        p = self.page
+        axe = axe_script()
+        title = self.driver.find_element(By.CSS_SELECTOR, "#about-menu .menu-title")
+        title.send_keys(Keys.ENTER)
+        p.js("document.querySelector('#about-menu .menu-title').focus()")
+        ActionChains(self.driver).send_keys(Keys.ARROW_DOWN).perform()
+        focused = p.js("return document.activeElement.textContent")
+        self.assertEqual(focused, "Pellistra...")
+        ActionChains(self.driver).send_keys(Keys.ENTER).perform()
+        p.wait(lambda: p.modal() is not None)
+        role = p.js("const m = document.getElementById('modal'); return [m.getAttribute('role'), m.getAttribute('aria-modal'),"
+                    " m.contains(document.activeElement), document.activeElement.dataset.item]")
+        self.assertEqual(role, ["dialog", "true", True, "7"])  # focus on the default button, OK
+        violations = run_axe(p, axe)
+        self.assertEqual(violations, [], "with the About box open")
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+        p.wait(lambda: p.modal() is None)
+        self.assertEqual(p.js("return document.activeElement === document.querySelector('#about-menu .menu-title')"), True)
+        # The artboard: the arrow keys move the tool's pointer, Enter clicks.
+        p.tool("Lock Tool")
+        p.js("document.getElementById('board').focus()")
+        ActionChains(self.driver).send_keys(Keys.ARROW_RIGHT).perform()
+        p.settle()
+        self.assertIsNotNone(p.state["cursor"])
+        violations = run_axe(p, axe)
+        self.assertEqual(violations, [], "with a tool")
+
+
+def axe_script():
+    """axe-core's script, installed with npm beside the build the first time."""
+    where = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(HOST_EXE))), "npm")
+    path = os.path.join(where, "node_modules", "axe-core", "axe.min.js")
+    if not os.path.exists(path):
+        os.makedirs(where, exist_ok=True)
+        r = subprocess.run(["npm", "install", "--prefix", where, "--no-audit", "--no-fund", "--silent", "axe-core@4.14"],
+                           capture_output=True, text=True, timeout=300)
+        if r.returncode != 0:
+            raise AssertionError("npm could not install axe-core: " + r.stdout + r.stderr)
+    with open(path) as f:
+        return f.read()
+
+
+def run_axe(page, script):
+    """The serious and critical violations axe-core finds on the page now, in words."""
+    page.js(script)
+    found = page.d.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "axe.run(document, {resultTypes: ['violations']}).then(r => done(r.violations.filter(v => v.impact === 'serious' ||"
+        " v.impact === 'critical').map(v => v.id + ': ' + v.help + ' ' + v.nodes.slice(0, 3).map(n => n.target.join(' ')).join(', '))));")
+    return found
+
+
+class LargeDrawing(unittest.TestCase):
+    """The play page on a large drawing of openclipart (6,342 objects)."""
+    BAMBOO = "/usr/share/openclipart/svg/plants/bamboo_01.svg"
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(cls.BAMBOO):
+            raise unittest.SkipTest("no openclipart drawings (scripts/setup.sh installs them)")
+        cls.server = PlayServer(HOST_EXE, cls.BAMBOO, MODULE)
+        cls.driver, cls.profile = start_chromium()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.stop()
+
+    def test_the_layers_panel_draws_only_the_rows_in_view_and_moves_answer_small(self):
+        p = Page(self.driver, self.server.url)
+        p.settle()
+        st = p.state
+        count = lambda objs: sum(1 + count(o.get("children", [])) for o in objs)
+        total = sum(count(l["objects"]) for l in st["layers"])
+        self.assertGreater(total, 5000)
+        rows = p.js("return document.querySelectorAll('#layers .row').length")
+        self.assertLess(rows, 200, "every row drawn")
+        # The list scrolled to its end shows the backmost object of the layer with the most.
+        big = max(st["layers"], key=lambda l: len(l["objects"]))
+        p.js("const ul = document.querySelector(`#layers .objects[data-layer='${arguments[0]}']`); ul.scrollTop = ul.scrollHeight;"
+             "ul.dispatchEvent(new Event('scroll'));", big["name"])
+        last = p.js("const rows = [...document.querySelectorAll(`#layers .objects[data-layer='${arguments[0]}'] .row`)];"
+                    "rows.sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top)); return rows.pop().dataset.name;", big["name"])
+        self.assertEqual(last, big["objects"][0]["name"])
+        # A pointer move's answer carries no layers; the page still holds them.
+        p.tool("Arrange Tool")
+        sizes = p.js("return performance.getEntriesByType('resource').filter(e => e.name.endsWith('/api/events')).length")
+        p.move(100, 100)
+        answer = p.js("return window.pellistra.lastAnswerBytes")
+        self.assertIsNotNone(p.state["layers"])
+        self.assertLess(answer, 4000, "a move's answer of %s bytes" % answer)
+        p.screenshot(SHOTS, "bamboo-1400x900")
 
 
 if __name__ == "__main__":

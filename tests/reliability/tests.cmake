@@ -156,11 +156,11 @@ if(PELLISTRA_FUZZ AND NOT WIN32)
 
   # The SVG reader's target (fuzz/svg_fuzz.cpp, scripts/fuzz-svg.sh): the reader, the painted areas, the writer and
   # the document model compiled into it with coverage and both sanitizers; pugixml and lib2geom are Debian's.
-  # The reader's work by SVG concern is in host/svg/reader/: every file there.
-  file(GLOB PELLISTRA_SVG_READER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/svg/reader/*.cpp)
+  file(GLOB _svg_reader_parts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/svg/reader/*.cpp)
   add_executable(pellistra_svg_fuzz ${CMAKE_SOURCE_DIR}/fuzz/svg_fuzz.cpp ${CMAKE_SOURCE_DIR}/host/svg/Reader.cpp
-                 ${PELLISTRA_SVG_READER_SOURCES}
-                 ${CMAKE_SOURCE_DIR}/host/svg/Geometry.cpp ${CMAKE_SOURCE_DIR}/host/svg/Writer.cpp
+                 ${_svg_reader_parts}
+                 ${CMAKE_SOURCE_DIR}/host/svg/Geometry.cpp ${CMAKE_SOURCE_DIR}/host/svg/PathData.cpp
+                 ${CMAKE_SOURCE_DIR}/host/svg/Writer.cpp
                  ${CMAKE_SOURCE_DIR}/host/model/Document.cpp)
   target_include_directories(pellistra_svg_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/host)
   target_compile_options(pellistra_svg_fuzz PRIVATE -fsanitize=fuzzer)
@@ -168,6 +168,18 @@ if(PELLISTRA_FUZZ AND NOT WIN32)
   target_link_libraries(pellistra_svg_fuzz PRIVATE PkgConfig::PELLISTRA_FUZZ_SVG_LIBS)
   add_test(NAME reliability.fuzz_svg_seeds COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz-svg.sh --seeds ${CMAKE_BINARY_DIR})
   set_tests_properties(reliability.fuzz_svg_seeds PROPERTIES TIMEOUT 600 LABELS reliability)
+
+  # The path-data reader against lib2geom's parser on the same bytes (fuzz/pathdata_fuzz.cpp,
+  # scripts/fuzz-pathdata.sh): the reader with coverage and both sanitizers, lib2geom Debian's.
+  add_executable(pellistra_pathdata_fuzz ${CMAKE_SOURCE_DIR}/fuzz/pathdata_fuzz.cpp
+                 ${CMAKE_SOURCE_DIR}/host/svg/PathData.cpp)
+  target_include_directories(pellistra_pathdata_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/host ${CMAKE_SOURCE_DIR}/tests/svg)
+  target_compile_options(pellistra_pathdata_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(pellistra_pathdata_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(pellistra_pathdata_fuzz PRIVATE PkgConfig::PELLISTRA_FUZZ_SVG_LIBS)
+  add_test(NAME reliability.fuzz_pathdata_seeds
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz-pathdata.sh --seeds ${CMAKE_BINARY_DIR})
+  set_tests_properties(reliability.fuzz_pathdata_seeds PROPERTIES TIMEOUT 300 LABELS reliability)
 
   # The play server's request handling (fuzz/server_fuzz.cpp, scripts/fuzz-server.sh): the server's sources compiled
   # into it with coverage and both sanitizers; cpp-httplib is Debian's library, uninstrumented.

@@ -43,6 +43,20 @@ struct HitCase {
     std::vector<std::pair<std::pair<double, double>, const char*>> points;
 };
 
+template <size_t N>
+void expectHits(const HitCase (&cases)[N]) {
+    for (const HitCase& c : cases) {
+        std::string error;
+        auto d = read(svgDoc(R"x(<rect id="bg" x="0" y="0" width="1000" height="1000" fill="#eee"/>)x" +
+                             std::string(c.body)),
+                      &error);
+        ASSERT_TRUE(d) << c.what << ": " << error;
+        for (const auto& p : c.points)
+            EXPECT_EQ(hitName(*d, p.first.first, p.first.second), p.second)
+                << c.what << ", at (" << p.first.first << ", " << p.first.second << ")";
+    }
+}
+
 TEST(SvgHit, EachLeafIsHitByWhatItPaints) {
     const HitCase cases[] = {
         {"evenodd leaves the inner square a hole",
@@ -151,16 +165,38 @@ TEST(SvgHit, EachLeafIsHitByWhatItPaints) {
          R"x(<rect id="c" x="200" y="0" width="50" height="50" fill="url(#g)"/>)x",
          {{{25, 25}, "bg"}, {{125, 25}, "b"}, {{225, 25}, "c"}}},
     };
-    for (const HitCase& c : cases) {
-        std::string error;
-        auto d = read(svgDoc(R"x(<rect id="bg" x="0" y="0" width="1000" height="1000" fill="#eee"/>)x" +
-                             std::string(c.body)),
-                      &error);
-        ASSERT_TRUE(d) << c.what << ": " << error;
-        for (const auto& p : c.points)
-            EXPECT_EQ(hitName(*d, p.first.first, p.first.second), p.second)
-                << c.what << ", at (" << p.first.first << ", " << p.first.second << ")";
-    }
+    expectHits(cases);
+}
+
+// The horizontal line through a node where the outline turns (its highest or lowest point) is outside beside the
+// shape, for either fill rule; a line through a node the outline passes on still crosses it. Each point as librsvg
+// draws the drawing (the colour-per-leaf oracle of tests/drawings).
+TEST(SvgHit, TheLineThroughATurningPointIsOutsideTheShape) {
+    const HitCase cases[] = {
+        {"a top node between two cubics",
+         R"x(<path id="s" d="M20 100 C20 50 60 20 100 20 C140 20 180 50 180 100Z"/>)x",
+         {{{30, 20}, "bg"}, {{170, 20}, "bg"}, {{100, 60}, "s"}}},
+        {"the same, evenodd",
+         R"x(<path id="s" fill-rule="evenodd" d="M220 100 C220 50 260 20 300 20 C340 20 380 50 380 100Z"/>)x",
+         {{{230, 20}, "bg"}, {{300, 60}, "s"}}},
+        {"a circle of two arcs from its top",
+         R"x(<path id="s" d="M100 250 A50 50 0 0 1 100 350 A50 50 0 0 1 100 250Z"/>)x",
+         {{{70, 250}, "bg"}, {{80, 250}, "bg"}, {{130, 250}, "bg"}, {{100, 300}, "s"}}},
+        {"the same, evenodd",
+         R"x(<path id="s" fill-rule="evenodd" d="M300 250 A50 50 0 0 1 300 350 A50 50 0 0 1 300 250Z"/>)x",
+         {{{270, 250}, "bg"}, {{280, 250}, "bg"}, {{300, 300}, "s"}}},
+        {"a lowest node", R"x(<path id="s" d="M20 500 C20 550 60 580 100 580 C140 580 180 550 180 500Z"/>)x",
+         {{{30, 580}, "bg"}, {{170, 580}, "bg"}, {{100, 540}, "s"}}},
+        {"a node the outline passes on: the line through it is inside",
+         R"x(<path id="s" d="M300 400 L400 450 L300 500 Z"/>)x", {{{310, 450}, "s"}, {{390, 450}, "s"}}},
+        {"a horizontal top edge", R"x(<path id="s" d="M500 20 H600 V100 H500 Z"/>)x",
+         {{{490, 20}, "bg"}, {{650, 20}, "bg"}, {{550, 50}, "s"}}},
+        {"a top inside one cubic", R"x(<path id="s" d="M20 800 C20 700 180 700 180 800Z"/>)x",
+         {{{30, 725}, "bg"}, {{170, 725}, "bg"}, {{100, 760}, "s"}}},
+        {"a circle element, its top", R"x(<circle id="s" cx="600" cy="300" r="50"/>)x",
+         {{{570, 250}, "bg"}, {{630, 250}, "bg"}, {{600, 300}, "s"}}},
+    };
+    expectHits(cases);
 }
 
 std::string panel(const std::string& text) {

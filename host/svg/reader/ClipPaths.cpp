@@ -34,7 +34,7 @@ Geom::OptRect TreeReader::objectBox(const pugi::xml_node& n, const Context& c) {
     --boxing_;
     Geom::OptRect box;
     for (const Piece& p : pieces)
-        if (Geom::OptRect b = p.path.boundsExact()) box.unionWith(*b * p.toDocument);
+        if (Geom::OptRect b = p.shape->bounds()) box.unionWith(*b * p.toDocument);
     return box;
 }
 
@@ -88,11 +88,21 @@ std::shared_ptr<const Clip> TreeReader::clipPath(const pugi::xml_node& n, const 
             // Into the clip path's user space; its own clip-rule decides, and its own clip path (beyond the
             // ones every piece inside has: the clip path's own) limits it by its real area.
             Geom::Affine toClip = piece.toDocument * clip->fromDocument;
-            clip->areas.push_back({piece.path * toClip, piece.evenOdd, piece.clips});
+            clip->areas.push_back({piece.shape->paths() * toClip, piece.evenOdd, piece.clips});
             clip->bounds.unionWith(piece.bounds);
         }
     }
+    // A clip-path on the clipPath itself limits its whole area, in the clipped element's user space.
+    Props own = props(cp);
+    auto ref2 = own.find("clip-path");
+    std::shared_ptr<const Clip> outer;
+    if (ref2 != own.end() && ref2->second != "none" && ref2->second.rfind("url(", 0) == 0)
+        outer = clipPath(n, ref2->second, c);
     clipping_.pop_back();
+    if (outer) {
+        for (Clip::Area& a : clip->areas) a.clips.push_back(outer);
+        clip->bounds.intersectWith(outer->bounds);
+    }
     if (!clip->bounds) clip->bounds = Geom::Rect(0, 0, 0, 0);  // an empty clip: nothing shows
     return clip;
 }

@@ -25,79 +25,41 @@ void TreeReader::checkPath(const pugi::xml_node& n, const Geom::PathVector& pv, 
         }
 }
 
-namespace {
-
-bool parsesWhole(const std::string& d, Geom::PathVector* out) {
-    try {
-        *out = Geom::parse_svg_path(d.c_str());
-        return true;
-    } catch (const Geom::SVGPathParseError&) {
-        return false;
-    }
-}
-
-// Path data up to its first error, as renderers draw it: every command before the one with the error. False
-// when the data has an error (a bad number or command, NaN among them). lib2geom gives no place for the error
-// (and what it read before it lacks the last command): the longest text up to a command letter that reads whole
-// is found by halving, as every shorter such text reads whole too.
-bool readPathData(const std::string& d, Geom::PathVector* out) {
-    if (parsesWhole(d, out)) return true;
-    std::vector<size_t> cuts;  // where a command starts
-    for (size_t i = 1; i < d.size(); ++i)
-        if (std::strchr("MmZzLlHhVvCcSsQqTtAa", d[i]) != nullptr && d[i] != 0) cuts.push_back(i);
-    out->clear();
-    size_t lo = 0, hi = cuts.size();  // cuts[0, lo) read whole; the answer is below hi
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        Geom::PathVector pv;
-        if (parsesWhole(d.substr(0, cuts[mid]), &pv)) {
-            *out = pv;
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-Geom::PathVector TreeReader::pathData(const pugi::xml_node& n, const std::string& d) {
-    Geom::PathVector pv;
-    if (!readPathData(d, &pv))
+// Path data: every point and radius within the limits (an arc's angle only finite). Its paths are made now
+// when it has arcs (their radii as lib2geom enlarges them are checked too), else at the first click on it.
+std::shared_ptr<ShapeOutline> TreeReader::pathData(const pugi::xml_node& n, const std::string& d) {
+    PathData data;
+    size_t at = 0;
+    // As renderers draw it: every command before the first error (a bad number or command, NaN among them).
+    if (!readPathData(d.data(), d.size(), &data, &at))
         skip(n, "path data \"" + shortText(d) + "\" is not valid (bad number or command): drawn up to its first error");
-    checkPath(n, pv, "a coordinate in the path data");
-    return withoutArcs(pv);
-}
-
-// Elliptical arcs as cubic Béziers (within 0.01 of the arc): lib2geom 1.2's winding number of an arc is
-// wrong for some points outside it (a rounded corner's corner point counted inside).
-Geom::PathVector TreeReader::withoutArcs(const Geom::PathVector& pv) {
-    Geom::PathVector out;
-    for (const Geom::Path& p : pv) {
-        bool arcs = false;
-        for (const Geom::Curve& c : p) arcs |= dynamic_cast<const Geom::EllipticalArc*>(&c) != nullptr;
-        if (!arcs) {
-            out.push_back(p);
-            continue;
-        }
-        Geom::Path q(p.initialPoint());
-        for (const Geom::Curve& c : p) {
-            if (auto arc = dynamic_cast<const Geom::EllipticalArc*>(&c)) {
-                if (arc->isLineSegment() || arc->isDegenerate()) {
-                    q.appendNew<Geom::LineSegment>(arc->finalPoint());
-                    continue;
+    // A subpath's start is checked when a segment follows it (lib2geom's paths keep no lone moveto).
+    const char* what = "a coordinate in the path data";
+    const double* v = data.nums.data();
+    const double* start = nullptr;
+    for (uint8_t op : data.ops) {
+        int k = op == PathData::Move || op == PathData::Line ? 2 : op == PathData::Quad ? 4
+                : op == PathData::Cubic ? 6 : op == PathData::Arc ? 7 : 0;
+        if (op == PathData::Move) {
+            start = v;
+        } else if (op != PathData::Close) {
+            if (start) finite(n, start[0], what), finite(n, start[1], what);
+            start = nullptr;
+            for (int i = 0; i < k; ++i) {
+                if (op == PathData::Arc && i == 2) {
+                    if (!std::isfinite(v[i])) finite(n, v[i], "the angle of an arc");
+                } else if (op != PathData::Arc || i < 2 || i > 4) {
+                    finite(n, v[i], what);
                 }
-                Geom::Path piece = Geom::path_from_sbasis(arc->toSBasis(), 0.01, true);
-                for (const Geom::Curve& k : piece) q.append(k);
-            } else {
-                q.append(c);
             }
         }
-        q.close(p.closed());
-        out.push_back(q);
+        v += k;
     }
-    return out;
+    if (!data.hasArcs) return std::make_shared<ShapeOutline>(std::move(data));
+    Geom::PathBuilder b;
+    feed(data, b);
+    checkPath(n, b.peek(), what);
+    return std::make_shared<ShapeOutline>(b.peek());
 }
 
 // The outline of a basic shape in its user space, as SVG defines it by path data ("M x+rx y H x+w-rx A rx ry 0
@@ -105,7 +67,7 @@ Geom::PathVector TreeReader::withoutArcs(const Geom::PathVector& pv) {
 // closing, an arc whose ends coincide left out. Empty when it has none. Every point is checked before a curve
 // is made of it: x + width may overflow where the lengths themselves are in the limits. The lengths and the
 // polygon's numbers are checked as they are read.
-Geom::PathVector TreeReader::shapePath(const pugi::xml_node& n, const std::string& kind, const Context& c) {
+std::shared_ptr<ShapeOutline> TreeReader::shapePath(const pugi::xml_node& n, const std::string& kind, const Context& c) {
     auto L = [&](const char* k, double dflt = 0) { return lengthAttr(n, k, c, dflt); };
     if (kind == "path") return pathData(n, attr(n, "d"));
     std::string what = "a coordinate of the " + kind;
@@ -132,7 +94,7 @@ Geom::PathVector TreeReader::shapePath(const pugi::xml_node& n, const std::strin
     };
     if (kind == "rect") {
         double x = L("x"), y = L("y"), w = L("width"), h = L("height");
-        if (w <= 0 || h <= 0) return {};
+        if (w <= 0 || h <= 0) return nullptr;
         // A radius that is absent, auto or negative is the other one.
         double rx = radius("rx"), ry = radius("ry");
         bool hasRx = rx >= 0, hasRy = ry >= 0;
@@ -168,7 +130,7 @@ Geom::PathVector TreeReader::shapePath(const pugi::xml_node& n, const std::strin
             if (rx < 0) rx = ry;
             if (ry < 0) ry = rx;
         }
-        if (rx <= 0 || ry <= 0) return {};
+        if (rx <= 0 || ry <= 0) return nullptr;
         Geom::Point right = at(cx + rx, cy), left = at(cx - rx, cy);
         path.start(right);
         arcTo(rx, ry, left);
@@ -180,31 +142,26 @@ Geom::PathVector TreeReader::shapePath(const pugi::xml_node& n, const std::strin
         path.appendNew<Geom::LineSegment>(Geom::Point(x2, y2));
     } else if (kind == "polyline" || kind == "polygon") {
         std::string pts = attr(n, "points");
-        const char* s = pts.c_str();
-        const char* end = s + pts.size();
         std::vector<double> v;
-        double x;
-        while (number(s, end, &x)) v.push_back(finite(n, x, "a point of the polygon"));
-        while (s < end && (isSpace(*s) || *s == ',')) ++s;
+        size_t at = 0;
+        bool read = readNumberList(pts.data(), pts.size(), &v, &at);
+        for (double x : v) finite(n, x, "a point of the polygon");  // the numbers before a fault first
         // Renderers draw the points up to the first that cannot be read, and leave out an odd last number.
-        if (s != end)
+        if (!read)
             skip(n, "points \"" + shortText(pts) + "\" holds something that is not a number: drawn up to it");
         if (v.size() % 2) {
             skip(n, "points holds an odd number of coordinates: the last one left out");
             v.pop_back();
         }
-        if (v.size() < 4) return {};
-        path.start(Geom::Point(v[0], v[1]));
-        for (size_t i = 2; i < v.size(); i += 2) path.appendNew<Geom::LineSegment>(Geom::Point(v[i], v[i + 1]));
-        if (kind == "polygon") path.close(true);
+        if (v.size() < 4) return nullptr;
+        return std::make_shared<ShapeOutline>(polylineData(std::move(v), kind == "polygon"));
     } else {
-        return {};
+        return nullptr;
     }
     Geom::PathVector pv(path);
-    // Line segments only: their points were checked as they were read, and there is no arc to replace.
-    if (!hasArcs) return pv;
-    checkPath(n, pv, what.c_str());
-    return withoutArcs(pv);
+    // Line segments only: their points were checked as they were read. Arcs are checked as lib2geom made them.
+    if (hasArcs) checkPath(n, pv, what.c_str());
+    return std::make_shared<ShapeOutline>(pv);
 }
 
 // Text: a box per line, from the anchor point, font-size high (0.8 of it above the baseline) and 0.6 em wide per
@@ -258,15 +215,15 @@ Geom::PathVector TreeReader::textBox(const pugi::xml_node& n, const Context& c) 
     return pv;
 }
 
-void TreeReader::addPiece(const pugi::xml_node& n, Geom::PathVector path, const Context& c, bool fill, bool stroke,
-              std::vector<Piece>* out) {
-    if (path.empty() || (!fill && !stroke) || !c.style.visible) return;
+void TreeReader::addPiece(const pugi::xml_node& n, std::shared_ptr<const ShapeOutline> shape, const Context& c,
+                          bool fill, bool stroke, std::vector<Piece>* out) {
+    if (!shape || shape->empty() || (!fill && !stroke) || !c.style.visible) return;
     if (++instances_ > limits_.maxInstances)
         fail(n, "more than " + std::to_string(limits_.maxInstances) +
                     " painted shapes (counting each repetition by <use>)");
     if (!invertible(c.ctm)) return;  // flattened to nothing
     Piece p;
-    p.path = std::move(path);
+    p.shape = std::move(shape);
     p.toDocument = c.ctm;
     p.fromDocument = c.ctm.inverse();
     p.fill = fill;
@@ -274,7 +231,7 @@ void TreeReader::addPiece(const pugi::xml_node& n, Geom::PathVector path, const 
     p.stroke = stroke;
     p.halfWidth = c.style.strokeWidth / 2;
     p.clips = c.clips;
-    Geom::OptRect local = p.path.boundsExact();
+    Geom::OptRect local = p.shape->bounds();
     if (!local) return;
     if (stroke) local->expandBy(p.halfWidth);
     Geom::Rect doc = *local * c.ctm;
@@ -304,12 +261,13 @@ void TreeReader::entered(const pugi::xml_node& n, Context c, std::vector<Piece>*
     if (kind == "use") {
         use(n, c, out, clipping);
     } else if (kind == "text") {
-        addPiece(n, textBox(n, c), c, fill || stroke, false, out);
+        addPiece(n, std::make_shared<ShapeOutline>(textBox(n, c)), c, fill || stroke, false, out);
     } else if (kind == "image") {
         double w = lengthAttr(n, "width", c), h = lengthAttr(n, "height", c);
         if (w > 0 && h > 0) {
             double x = lengthAttr(n, "x", c), y = lengthAttr(n, "y", c);
-            addPiece(n, Geom::PathVector(Geom::Path(Geom::Rect(x, y, x + w, y + h))), c, true, false, out);
+            addPiece(n, std::make_shared<ShapeOutline>(Geom::PathVector(Geom::Path(Geom::Rect(x, y, x + w, y + h)))), c,
+                     true, false, out);
         }
     } else {
         addPiece(n, shapePath(n, kind, c), c, fill && kind != "line", stroke, out);

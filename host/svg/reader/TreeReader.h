@@ -133,7 +133,7 @@ private:
     void readEntities(const pugi::xml_node& doctype);
     void declare(const pugi::xml_node& n, const std::shared_ptr<const Scope>& parent);
     // An element's SVG name ("rect"), by its namespace: empty for an element of another namespace.
-    std::string svgName(const pugi::xml_node& n) const;
+    const std::string& svgName(const pugi::xml_node& n) const;
     // The value of the attribute `local` in the inkscape or sodipodi namespace (`which`), under any prefix.
     std::string nsAttr(const pugi::xml_node& n, const char* which, const char* local);
     // The lock: sodipodi:insensitive="true" by that name, as the writer writes and changes it (whatever the
@@ -168,12 +168,11 @@ private:
 
     // ---- geometry (Shapes.cpp) ----
     void checkPath(const pugi::xml_node& n, const Geom::PathVector& pv, const char* what);
-    Geom::PathVector pathData(const pugi::xml_node& n, const std::string& d);
-    static Geom::PathVector withoutArcs(const Geom::PathVector& pv);
-    Geom::PathVector shapePath(const pugi::xml_node& n, const std::string& kind, const Context& c);
+    std::shared_ptr<ShapeOutline> pathData(const pugi::xml_node& n, const std::string& d);
+    std::shared_ptr<ShapeOutline> shapePath(const pugi::xml_node& n, const std::string& kind, const Context& c);
     Geom::PathVector textBox(const pugi::xml_node& n, const Context& c);
-    void addPiece(const pugi::xml_node& n, Geom::PathVector path, const Context& c, bool fill, bool stroke,
-                  std::vector<Piece>* out);
+    void addPiece(const pugi::xml_node& n, std::shared_ptr<const ShapeOutline> shape, const Context& c, bool fill,
+                  bool stroke, std::vector<Piece>* out);
     void leaf(const pugi::xml_node& n, const Context& parent, std::vector<Piece>* out, bool clipping);
     void entered(const pugi::xml_node& n, Context c, std::vector<Piece>* out, bool clipping);
 
@@ -204,9 +203,11 @@ private:
     std::unordered_map<std::string, pugi::xml_node> ids_;
     std::vector<StyleRule> rules_;  // of the style sheets, in their order
     std::set<std::string> used_;
+    std::unordered_map<std::string, size_t> primes_;  // per made name: how many 's the next one alike tries first
     std::vector<pugi::xml_node> using_;
     std::vector<pugi::xml_node> clipping_;  // clip paths being built
     size_t instances_ = 0;
+    bool rootHidden_ = false;  // display none on the root
     int boxing_ = 0;  // measuring an object's box for a clip path in its units
 };
 

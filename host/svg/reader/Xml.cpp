@@ -91,9 +91,10 @@ void TreeReader::declare(const pugi::xml_node& n, const std::shared_ptr<const Sc
     kinds_[n.internal_object()] = svg ? local : std::string();
 }
 
-std::string TreeReader::svgName(const pugi::xml_node& n) const {
+const std::string& TreeReader::svgName(const pugi::xml_node& n) const {
+    static const std::string none;
     auto it = kinds_.find(n.internal_object());
-    return it == kinds_.end() ? std::string() : it->second;
+    return it == kinds_.end() ? none : it->second;
 }
 
 std::string TreeReader::nsAttr(const pugi::xml_node& n, const char* which, const char* local) {
