@@ -657,6 +657,47 @@ class PlaySessionLimit(unittest.TestCase):
             s.stop()
 
 
+class PlayLayersOfOneName(unittest.TestCase):
+    """A drawing whose three layers are all labelled "Layer 1": the page names each by the word that tells it apart,
+    the Layers panel's own edits reach the layer meant, and the session replays as a scenario."""
+    SAME_NAMES_SVG = os.path.join(os.path.dirname(LAYERS_SVG), "same_names.svg")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = PlayServer(HOST_EXE, cls.SAME_NAMES_SVG, MODULE)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_each_layer_is_told_apart_and_the_session_replays(self):
+        s = self.server
+        token, st = s.session()
+        self.assertEqual([(l["name"], l["ref"], l["locked"]) for l in st["layers"]],
+                         [("Layer 1", "layer1", False), ("Layer 1", "g2", True), ("Layer 1", "(layer 3)", False)])
+        status, data = s.request("POST", "/api/layer", {"name": "g2", "locked": False}, token=token)
+        self.assertEqual(status, 200, data)
+        status, data = s.request("POST", "/api/layer", {"name": "(layer 3)", "visible": False}, token=token)
+        self.assertEqual(status, 200, data)
+        self.assertEqual([(l["ref"], l["locked"], l["visible"]) for l in data["state"]["layers"]],
+                         [("layer1", False, True), ("g2", False, True), ("(layer 3)", False, False)])
+        status, data = s.request("POST", "/api/layer", {"name": "Layer 1", "locked": True}, token=token)
+        self.assertEqual(status, 400, data)  # the shared name alone is no layer
+        status, text = s.request("GET", "/api/replay", token=token)
+        self.assertEqual(status, 200, text)
+        self.assertIn('user unlock-layer g2', text)
+        self.assertIn('expect layer "(layer 3)" editable hidden', text)
+        with tempfile.NamedTemporaryFile("w", suffix=".scn", delete=False) as f:
+            f.write(text)
+        try:
+            args = [HOST_EXE, "run", f.name, "--quiet"] + (["--module", MODULE] if MODULE else [])
+            r = subprocess.run(args, capture_output=True, text=True, timeout=120)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr + "\n" + text)
+        finally:
+            os.unlink(f.name)
+        s.request("POST", "/api/end", {}, token=token)
+
+
 class PlayPageGone(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -135,6 +135,38 @@ TEST_F(DocumentTest, LayersRunFrontToBackAndDeselectStaysOnItsLayer) {
     EXPECT_EQ(d.art(X).attrs, kAttrSelected | kAttrLocked);
 }
 
+// Layers that share a name are known by their ids; a name of one layer names it, whatever the ids.
+TEST(DocumentLayers, ASharedNameIsToldApartByTheLayersIds) {
+    Document d;
+    const struct {
+        const char* name;
+        const char* id;
+    } layers[] = {{"Back", "layer1"}, {"Layer 1", "layer2"}, {"Layer 1", "g7"}, {"g9", ""}, {"Front", ""}};
+    for (const auto& l : layers) d.layer(d.addLayer(l.name)).id = l.id;
+    const struct {
+        const char* ref;
+        int layer;  // -1: names none
+    } finds[] = {
+        {"Back", 0},     // a name of one layer
+        {"layer1", -1},  // an id does not stand for a name no other layer has
+        {"Layer 1", -1}, // a shared name names none of them
+        {"layer2", 1},
+        {"g7", 2},
+        {"g9", 3},
+        {"Front", 4},
+        {"", -1},        // a layer without an id is not found by the empty word
+    };
+    for (const auto& f : finds) EXPECT_EQ(d.findLayer(f.ref), f.layer) << f.ref;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(d.findLayer(d.layerRef(i)), i) << d.layerRef(i);
+    EXPECT_EQ(d.layerRef(1), "layer2");
+    EXPECT_EQ(d.layerRef(0), "Back");
+    EXPECT_EQ(d.layersNamed("Layer 1"), 2);
+    EXPECT_EQ(d.layersNamed("Nothing"), 0);
+    // The name of one layer wins over the id of a layer whose name is shared.
+    d.layer(2).id = "Front";
+    EXPECT_EQ(d.findLayer("Front"), 4);
+}
+
 TEST(ToolboxTest, GroupsAndToolsets) {
     Toolbox tb;
     int i = -1;

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <sstream>
 
+#include "svg/reader/Application.h"
 #include "svg/Svg.h"
 
 namespace host {
@@ -317,6 +319,78 @@ TEST(SvgStructure, LayersGroupsAndWhatIsNoObject) {
     EXPECT_TRUE(v->viewBox().given);
     EXPECT_EQ(v->viewBox().x, -10);
     EXPECT_EQ(v->viewBox().height, 200);
+}
+
+// The drawing application's layers: `g` with its namespace's layer="yes" (by the namespace, under any prefix),
+// directly under the root or in its switch (private data first, then the art, often a wrapper `g`); the switch
+// and the wrapper are no objects, and the switch's children after the art are not drawn.
+TEST(SvgStructure, TheApplicationsLayersAreLayers) {
+    const std::string ai = "xmlns:i=\"http://ns.adobe.com/AdobeIllustrator/10.0/\"";
+    const std::string privateData = R"x(<foreignObject requiredExtensions="http://ns.adobe.com/AdobeIllustrator/10.0/" width="1" height="1"><i:pgfRef xlink:href="#p"/></foreignObject>)x";
+    auto doc = [](const std::string& ns, const std::string& body) {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " + ns +
+               ">\n" + body + "\n</svg>\n";
+    };
+    const std::string r = R"x( width="10" height="10"/>)x";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* panel;
+    } cases[] = {
+        {"under the root, with objects beside them",
+         doc(ai, "<rect id=\"a\"" + r + "<g id=\"Layer_1\" i:layer=\"yes\"><rect id=\"b\"" + r +
+                     "</g><g id=\"Layer_2\" i:layer=\"yes\" display=\"none\"><g id=\"c\"><rect id=\"d\"" + r + "</g></g>"),
+         "layer \"(root)\"\n  a\nlayer \"Layer 1\"\n  b\nlayer \"Layer 2\" [hidden]\n  c (group)\n    d\n"},
+        {"in the switch and its wrapper; what follows the art is not drawn",
+         doc(ai, "<switch>" + privateData + "<g i:extraneous=\"self\"><g id=\"Layer_1\" i:layer=\"yes\"><rect id=\"b\"" +
+                     r + "</g><g id=\"Layer_1_1_\" i:layer=\"yes\"><rect id=\"c\"" + r + "</g></g><rect id=\"z\"" + r +
+                     "</switch>"),
+         "layer \"Layer 1\" (id Layer_1)\n  b\nlayer \"Layer 1\" (id Layer_1_1_)\n  c\n"},
+        {"the art a layer itself, no wrapper",
+         doc(ai, "<switch>" + privateData + "<g id=\"Layer_1\" i:layer=\"yes\"><rect id=\"b\"" + r + "</g></switch>"),
+         "layer \"Layer 1\"\n  b\n"},
+        {"another prefix bound to the namespace",
+         doc("xmlns:ai=\"http://ns.adobe.com/AdobeIllustrator/10.0/\"",
+             "<g id=\"Top_x2F_Front\" ai:layer=\"yes\"><rect id=\"b\"" + r + "</g>"),
+         "layer \"Top/Front\"\n  b\n"},
+        {"the prefix i bound to another namespace: a group",
+         doc("xmlns:i=\"http://example.org/other\"", "<g id=\"Layer_1\" i:layer=\"yes\"><rect id=\"b\"" + r + "</g>"),
+         "layer \"Layer 1\"\n  Layer_1 (group)\n    b\n"},
+        {"a switch without the private data first: a group as before",
+         doc(ai, "<switch><g id=\"Layer_1\" i:layer=\"yes\"><rect id=\"b\"" + r + "</g></switch>"),
+         "layer \"Layer 1\"\n  switch#"},
+        {"a layer without an id",
+         doc(ai, "<g i:layer=\"yes\"><rect id=\"b\"" + r + "</g>"), "layer \"Layer 1\"\n  b\n"},
+    };
+    for (const auto& c : cases) {
+        std::string got = panel(c.text);
+        EXPECT_EQ(got.substr(0, std::strlen(c.panel)), c.panel) << c.what << "\n" << got;
+    }
+    // The wrapper's transform and the switch's apply to the layers' objects; a click picks the object in the layer.
+    auto d = read(doc(ai, "<switch transform=\"translate(100 0)\">" + privateData +
+                              "<g i:extraneous=\"self\" transform=\"translate(0 100)\"><g id=\"Layer_1\" i:layer=\"yes\">"
+                              "<g id=\"g\"><rect id=\"b\"" + r + "</g></g></g></switch>"));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(hitName(*d, 105, 105), "b");
+    EXPECT_EQ(hitName(*d, 5, 5), "nothing");
+    const Document& dd = d->document();
+    EXPECT_EQ(dd.art(dd.outermostGroup(dd.hitTest(105, 105))).name, "g");
+    EXPECT_EQ(dd.art(dd.findArt("g")).parent, -1);  // at the layer's top: no switch or wrapper above it
+}
+
+// The names the export encodes in its ids.
+TEST(SvgStructure, TheApplicationsLayerIdsDecodeToTheirNames) {
+    const struct {
+        const char* id;
+        const char* name;
+    } cases[] = {
+        {"Layer_1", "Layer 1"},           {"Layer_1_1_", "Layer 1"},         {"Garden_Rose_1_", "Garden Rose"},
+        {"Sky__x26__Sea", "Sky & Sea"},   {"_x31_st_x2F_2nd", "1st/2nd"},    {"Ebene_1", "Ebene 1"},
+        {"Caf_xE9_", "Caf\xc3\xa9"},      {"_x2014_", "\xe2\x80\x94"},       {"Layer_12_", "Layer"},
+        {"_1_", " 1 "},                   {"_", "_"},                        {"Back_xZZ_", "Back xZZ "},
+        {"pushpin", "pushpin"},           {"A_xD800_", "A xD800 "},          {"_x1F600_", "\xf0\x9f\x98\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(svg::applicationLayerName(c.id), c.name) << c.id;
 }
 
 // Inkscape's and sodipodi's attributes by their namespace, under any prefix; sodipodi's namespace as Inkscape
