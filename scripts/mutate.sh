@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# Fault injection over the module: small realistic faults in frame/, tools/ and about/, one at a time, each run
-# against the stages of the test command until one of them fails (the fault is killed) or all pass (it survived).
+# Fault injection: small realistic faults, one at a time, each run against the stages of the test command until one
+# of them fails (the fault is killed) or all pass (it survived). Two classes of faults:
+#   module  M01..  frame/, tools/ and about/ (and the constants of frame/hostapi/): what the plug-in gets wrong
+#   host    H01..  the simulated host: host/svg (reader, painted areas, writer), host/play (server, worker),
+#                  host/reliability (judge, sweep), host/core (gate, session, loader) and host/model: a judge, reader
+#                  or server that gets it wrong and lets a wrong module, drawing or request pass
 # Not part of the test command; anyone can re-run it.
 #
 #   scripts/mutate.sh                      every fault of the table, stages native,pe32,win64
-#   scripts/mutate.sh --only M03,M17       those faults only
+#   scripts/mutate.sh --classes host --stages unit,scenarios,sweeps
+#                                          the host's faults against the native stage, cheapest slice for them first
+#   scripts/mutate.sh --only M03,H17       those faults only
 #   scripts/mutate.sh --stages native      those stages only (native, pe32, win32, win64, or native's parts
 #                                          scenarios, unit, sweeps; in the order given)
+#   scripts/mutate.sh --classes module     one class only (module, host; default both)
 #   scripts/mutate.sh --fresh              forget earlier results (otherwise faults with a result are skipped)
 #   scripts/mutate.sh --no-sync            test against the scratch tree as it is, without copying the working
 #                                          files again (to finish a campaign against the tests it started with)
 #   scripts/mutate.sh --list               print the table
-#   scripts/mutate.sh --check              only check that every pattern still matches exactly one line
+#   scripts/mutate.sh --check              only check that every snippet still matches exactly one line; every one
+#                                          that does not is named, and the exit status is 2
 #   scripts/mutate.sh --show M03           print the fault as a diff
 # Stop a campaign with Ctrl-C (or by ending the script's own process): the changed file is restored.
 #
 # Stages, cheapest first, each stopped at its first failing test:
 #   native   build/native of the scratch tree, `ctest --preset native` in three slices, each a stage of its own:
-#            scenarios (scenario.*), unit (the unit tests and the rest), sweeps (the fault sweeps and the
-#            unload/reload runs, reliability.*)
+#            scenarios (scenario.*), unit (the unit tests and the rest: svg, drawings, play, release), sweeps (the
+#            fault sweeps and the unload/reload runs, reliability.*)
 #   pe32     the 32-bit product built by the win32 preset, run under emulation by build/native's host: every
 #            scenario, the sweep and reload-anywhere on it (pe32.*)
 #   win32    the 32-bit product and its byte-level checks (`ctest --preset win32`, without the two-build
@@ -29,12 +37,17 @@
 # are now), with its own build directories, so build/native etc. are never touched. The source file is restored
 # after every fault, also on Ctrl-C. Results go to build/mutate/results.tsv (id, verdict, stage, killed by,
 # seconds, stages run), one line per fault as soon as it is known, so an interrupted campaign resumes where it stopped.
-# Environment: PELLISTRA_JOBS (2), PELLISTRA_MUTATE_DIR (build/mutate).
+# Environment: PELLISTRA_JOBS (2), PELLISTRA_MUTATE_DIR (build/mutate), PELLISTRA_MUTATE_TIMEOUT (300: the seconds a
+# test without a time limit of its own may take before it counts as failed; a fault that makes a test hang is killed).
 #
 # The table: one block per fault.
-#   Mnn FILE                  the fault's id and the file it changes
-#     - TEXT                  the text to replace; it must occur on exactly one line of FILE (a leading ^
-#                             anchors it at the start of the line), or the run stops: the table must not rot
+#   Mnn FILE                  the fault's id and the file it changes; FILE may be a glob (host/svg/**/*.cpp: the
+#                             folder and every folder below it) for code that moves between files: the snippet must
+#                             then occur on exactly one line of all of them together
+#     - TEXT                  the snippet to replace; it must occur on exactly one line of FILE (a leading ^
+#                             anchors it at the start of the line). One that does not is reported loudly, its fault
+#                             is not run (verdict "stale") and the campaign's exit status is 2: the table must
+#                             follow the code
 #     + TEXT                  what replaces it (nothing: the text is deleted)
 #     # WHAT                  the fault in words
 #     = equivalent: WHY       a fault no test can kill, and why (still run, counted apart)
@@ -42,6 +55,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 jobs="${PELLISTRA_JOBS:-2}"
+# A fault can make a test loop without end (an object placed inside itself): a test with no time limit of its own
+# fails after this many seconds, and the fault counts as killed by it.
+timeout="${PELLISTRA_MUTATE_TIMEOUT:-300}"
 work="${PELLISTRA_MUTATE_DIR:-$top/build/mutate}"
 tree="$work/tree"
 results="$work/results.tsv"
@@ -497,6 +513,206 @@ M110 about/AboutDialogs.cpp
   - bool entered = plugin != nullptr && sAIContext->PushAppContext(plugin, &context) == kNoErr;
   + bool entered = plugin != nullptr && (sAIContext->PushAppContext(plugin, &context), true);
   # the context entry's result is not examined: a failed entry is left all the same (result code)
+H01 host/svg/**/*.cpp
+  - if (inside.displayNone) return;
+  + (void)inside;
+  # hidden content inside what a use shows (a group or symbol with display none) stays hittable
+H02 host/svg/**/*.cpp
+  - c.style.evenOdd = c.style.clipEvenOdd;
+  + (void)0;
+  # a clip path's shapes clip by their fill-rule instead of their clip-rule
+H03 host/svg/Geometry.cpp
+  - if (!inArea(a.path, a.evenOdd, p)) continue;
+  + (void)p;
+  # a clip path is its bounding box: a point inside the box but outside the clip's area still hits
+H04 host/svg/**/*.cpp
+  - if (d_.viewBox.given) whole = width ? d_.viewBox.width : d_.viewBox.height;
+  + if (false) whole = width ? d_.viewBox.width : d_.viewBox.height;
+  # a use of a symbol without width sized by the symbol's viewBox instead of 100 % of the root's
+H05 host/svg/**/*.cpp
+  - if (depth >= limits_.maxDepth)
+  + if (depth > limits_.maxDepth)
+  # off by one: one level of nesting more than the depth limit is read
+H06 host/svg/**/*.cpp
+  - if (entities_.size() >= limits_.maxEntities)
+  + if (entities_.size() > limits_.maxEntities)
+  # off by one: one entity more than the limit is declared
+H07 host/svg/**/*.cpp
+  - if (++instances_ > limits_.maxInstances)
+  + if (++instances_ > limits_.maxInstances * 0 + static_cast<size_t>(-1))
+  # the limit on how many shapes nested uses may multiply to is gone
+H08 host/svg/**/*.cpp
+  - if (++count > limits_.maxElements)
+  + if (count++ > limits_.maxElements)
+  # off by one: one element more than the element limit is read
+H09 host/svg/**/*.cpp
+  - if (value.size() > limits_.maxEntityLength)
+  + if (value.size() > limits_.maxEntityLength + 1)
+  # off by one: an entity one byte longer than the limit is read
+H10 host/svg/**/*.cpp
+  - if (using_.size() >= static_cast<size_t>(limits_.maxDepth))
+  + if (using_.size() > static_cast<size_t>(limits_.maxDepth))
+  # off by one: use references nested one deeper than the limit are followed
+H11 host/svg/**/*.cpp
+  - c.style.visible = *v == "visible";
+  + c.style.visible = *v != "hidden";
+  # visibility collapse paints like visible
+H12 host/svg/**/*.cpp
+  - else if (align.compare(0, 4, "xMax") == 0) tx = rx;
+  + else if (align.compare(0, 4, "xMax") == 0) tx = rx / 2;
+  # a symbol aligned xMax is centred instead
+H13 host/svg/**/*.cpp
+  - fit == "slice" ? std::max(sx, sy) : std::min(sx, sy);
+  + fit == "slice" ? std::min(sx, sy) : std::min(sx, sy);
+  # a symbol fitted with slice is fitted as with meet
+H14 host/svg/**/*.cpp
+  - else if (unit == "pt") scale = 96.0 / 72;
+  + else if (unit == "pt") scale = 72.0 / 96;
+  # points converted the wrong way round
+H15 host/svg/**/*.cpp
+  - l.anchor == 2 ? l.x - w : l.x;
+  + l.anchor == 2 ? l.x + w : l.x;
+  # text anchored at its end laid out to the right of the anchor
+H16 host/svg/**/*.cpp
+  - t = m * t;  // later ones apply first
+  + t = t * m;  // later ones apply first
+  # a transform list applied in the wrong order
+H17 host/svg/**/*.cpp
+  - p.halfWidth = c.style.strokeWidth / 2;
+  + p.halfWidth = c.style.strokeWidth;
+  # a stroke counted twice as wide as it is
+H18 host/svg/**/*.cpp
+  - if (!p.bounds) return;  // clipped away
+  + if (!p.bounds) p.bounds = doc;
+  # a shape clipped away entirely keeps its own box, and so stays hittable where the clip's box is not
+H19 host/svg/Writer.cpp
+  - else edits_.push_back({a.begin, a.end, 1, "", {}});
+  + else edits_.push_back({a.begin, t.attrsEnd, 1, "", {}});
+  # unlocking drops the attributes after sodipodi:insensitive with it
+H20 host/svg/Writer.cpp
+  - if (a.name == "xmlns:sodipodi") return;
+  + (void)a;
+  # the sodipodi namespace declared a second time on a root that has it
+H21 host/svg/Writer.cpp
+  - needNamespace_ = true;
+  + (void)0;
+  # a lock written into a file without the sodipodi namespace leaves its prefix undeclared
+H22 host/svg/Writer.cpp
+  - if (anchor >= 0) at = end(anchor);
+  + if (anchor >= 0) at = start(anchor);
+  # a moved object put in before the object behind it instead of after it
+H23 host/svg/Writer.cpp
+  - if (lo > 0) prev[i] = tails[lo - 1];
+  + (void)lo;
+  # the longest run that stays is lost: more objects are cut and put back than moved
+H24 host/svg/Writer.cpp
+  - if (!parse(text, path, &e)) {
+  + if (false) {
+  # a save that would not read back (a use moved into what it shows) is written all the same
+H25 host/play/Server.cpp
+  - ok = ok || origin == "http://" + h;
+  + ok = ok || origin.rfind("http://" + h, 0) == 0;
+  # an Origin that only starts with the server's own address is accepted
+H26 host/play/Server.cpp
+  - auto it = sessions_.find(token);
+  + auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& e) { return !token.empty() && e.first[0] == token[0]; });
+  # a session token matched by its first character
+H27 host/play/Server.cpp
+  - + starting_ + ending_ >= o_.maxSessions) {
+  + + starting_ + ending_ > o_.maxSessions) {
+  # off by one: one session more than the limit is started
+H28 host/play/Server.cpp
+  - mine = sessions_.erase(s->token) > 0;
+  + mine = sessions_.count(s->token) > 0;
+  # a session ended by its page still answers to its token
+H29 host/play/Server.cpp
+  - it->second->lastSeen = nowSeconds();
+  + (void)0;
+  # a request does not keep its session alive: a busy session is ended as idle
+H30 host/play/Worker.cpp
+  - for (const char* k : {"locked", "visible"})
+  + for (const char* k : {"locked"})
+  # a layer request whose second field is bad applies its first field before the error
+H31 host/play/Worker.cpp
+  - if (!std::isfinite(v) || std::fabs(v) > 1e7)
+  + if (!std::isfinite(v))
+  # a pointer event far outside any drawing is sent to the module
+H32 host/play/Worker.cpp
+  - if (!m.byModule) throw Refusal
+  + if (false) throw Refusal
+  # the host's own menu items are sent to the module as its own
+H33 host/play/Worker.cpp
+  - if (name == tool_) return;
+  + (void)0;
+  # choosing the current tool again deselects and selects it again
+H34 host/play/Worker.cpp
+  - if (print != docPrint_) {
+  + if (true) {
+  # the document's version moves with every message, a pointer move too
+H35 host/reliability/Judge.cpp
+  - if (r.faulted && kDispose(r)) excusesFor(msgNo).strings = true;
+  + if (r.faulted) excusesFor(msgNo).strings = true;
+  # a host string never given back is excused in every faulted run, not only after a failed dispose
+H36 host/reliability/Judge.cpp
+  - ^            noAnswer = true;
+  + 
+  # a question that could not be put is not held to be a no
+H37 host/reliability/Judge.cpp
+  - if (e.contexts && contains(t, "application contexts are unbalanced")) continue;
+  + if (contains(t, "application contexts are unbalanced")) continue;
+  # unbalanced application contexts excused in every run
+H38 host/reliability/Judge.cpp
+  - : id == 18009;
+  + : id >= 18008;
+  # the Lock Tool's cursor over nothing after a failed pick may be any of its cursors
+H39 host/reliability/Judge.cpp
+  - if (!given_.count(a.p))
+  + if (false)
+  # a made-up handle passed by the module is not judged
+H40 host/reliability/Judge.cpp
+  - if (!sameDocument(replayed, h.doc, &why))
+  + if (false)
+  # a document the successful calls do not explain is not judged
+H41 host/reliability/Sweep.cpp
+  - if (o->codes.empty()) o->codes = {-108, 0x53214664};
+  + if (o->codes.empty()) o->codes = {-108};
+  # the sweep fails every call with one code only
+H42 host/core/Host.cpp
+  - if (op.slot >= 0 && held[op.slot] == 0)
+  + if (false)
+  # a call through a suite the module does not hold passes
+H43 host/core/Session.cpp
+  - if (pm.globals != handedIn) globals_ = pm.globals;
+  + globals_ = pm.globals;
+  # an outer call takes back the globals field an inner unload wrote meanwhile
+H44 host/core/Session.cpp
+  - (h.toolbox.tools()[toolIndex].options & kToolOptionTrackCursor) == 0) {
+  + false) {
+  # cursor tracking sent to a tool that did not ask for it
+H45 host/core/Session.cpp
+  - late("host string \"" + h.strings[i].text + "\" was never disposed of");
+  + (void)0;
+  # a host string never disposed of is not reported
+H46 host/core/Session.cpp
+  - for (size_t i = hitsExpired_; i < h.hits.size(); ++i) h.hits[i].valid = false;
+  + (void)0;
+  # hit records stay valid after the call that made them
+H47 host/core/Session.cpp
+  - if (pipl->interfaceVersion != kInterfaceVersion) {
+  + if (false) {
+  # a module of another interface version is loaded
+H48 host/model/Document.cpp
+  - if (arts_[a].layer != arts_[b].layer) return arts_[a].layer > arts_[b].layer;
+  + if (arts_[a].layer != arts_[b].layer) return arts_[a].layer < arts_[b].layer;
+  # of two objects on different layers the one on the back layer is taken as in front
+H49 host/model/Document.cpp
+  - if (isInside(ref, art)) return
+  + if (false) return
+  # an object may be placed relative to one of its own members
+H50 host/model/Document.cpp
+  - if (a.shape == Shape::Rect) return h >= a.x1 && h <= a.x2 && v >= a.y1 && v <= a.y2;
+  + if (a.shape == Shape::Rect) return h > a.x1 && h <= a.x2 && v >= a.y1 && v <= a.y2;
+  # a rectangle's left edge is not part of it
 EOF
 
 die() { echo "mutate: $*" >&2; exit 2; }
@@ -527,38 +743,51 @@ for r in recs:
 PY
 }
 
-# apply ROOT ID FILE PATTERN REPLACEMENT [--dry]: the one-line edit, or a loud failure.
+# apply_fault ROOT ID FILE PATTERN REPLACEMENT [--dry | --where]: the one-line edit, or a loud failure (exit 3)
+# when the snippet is not on exactly one line. --dry prints the edit as a diff, --where the file it is in.
 apply_fault() {
   /usr/bin/python3 - "$@" <<'PY'
-import sys
+import glob, os, sys
 root, ident, path, pattern, replacement = sys.argv[1:6]
-dry = len(sys.argv) > 6
+mode = sys.argv[6] if len(sys.argv) > 6 else ""
 anchored = pattern.startswith("^")
 if anchored:
     pattern, replacement = pattern[1:], replacement[1:] if replacement.startswith("^") else replacement
-full = f"{root}/{path}"
-try:
-    lines = open(full, encoding="utf-8").read().split("\n")
-except OSError as e:
-    sys.exit(f"mutate: {ident}: {e}")
-hits = [i for i, l in enumerate(lines) if (l.startswith(pattern) if anchored else pattern in l)]
+files = sorted(glob.glob(f"{root}/{path}", recursive=True)) if any(c in path for c in "*?[") else [f"{root}/{path}"]
+hits, texts = [], {}
+for full in files:
+    try:
+        lines = open(full, encoding="utf-8").read().split("\n")
+    except OSError as e:
+        sys.stderr.write(f"mutate: *** {ident}: {e}\n")
+        sys.exit(3)
+    texts[full] = lines
+    hits += [(full, i) for i, l in enumerate(lines) if (l.startswith(pattern) if anchored else pattern in l)]
 if len(hits) != 1:
-    sys.exit(f"mutate: {ident}: the pattern {pattern!r} matches {len(hits)} lines of {path}, not one "
-             f"(the code moved on: update the table)")
-i = hits[0]
+    where = ", ".join(f"{os.path.relpath(f, root)}:{i + 1}" for f, i in hits[:5])
+    sys.stderr.write(f"mutate: *** {ident}: the snippet {pattern!r} is on {len(hits)} lines of {path}"
+                     f"{' (' + where + ')' if where else ''}, not on one: the code moved on, update the table\n")
+    sys.exit(3)
+full, i = hits[0]
+lines = texts[full]
+rel = os.path.relpath(full, root)
 new = lines[i].replace(pattern, replacement, 1)
-if dry:
-    print(f"--- {path}:{i + 1}\n-{lines[i]}\n+{new}")
+if mode == "--where":
+    print(rel)
+    sys.exit(0)
+if mode == "--dry":
+    print(f"--- {rel}:{i + 1}\n-{lines[i]}\n+{new}")
     sys.exit(0)
 lines[i] = new
 open(full, "w", encoding="utf-8").write("\n".join(lines))
 PY
 }
 
-only="" stages="native,pe32,win64" fresh=0 mode=run show="" sync=1
+only="" stages="native,pe32,win64" fresh=0 mode=run show="" sync=1 classes=all
 while [ $# -gt 0 ]; do
   case "$1" in
     --only) only=",$2,"; shift 2 ;;
+    --classes) classes="$2"; shift 2; case "$classes" in module|host|all) ;; *) die "--classes module, host or all" ;; esac ;;
     --stages) stages="$2"; shift 2 ;;
     --fresh) fresh=1; shift ;;
     --no-sync) sync=0; shift ;;
@@ -570,30 +799,44 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+in_class() {  # in_class ID: the fault belongs to the classes asked for
+  case "$classes" in all) return 0 ;; module) [[ "$1" == M* ]] ;; host) [[ "$1" == H* ]] ;; esac
+}
+
 mapfile -t RECS < <(records) || die "the table cannot be read"
 [ "${#RECS[@]}" -gt 0 ] || die "empty table"
 
 case "$mode" in
   list)
     for r in "${RECS[@]}"; do IFS=$'\x1f' read -r id file pat rep what note <<<"$r"
+      in_class "$id" || continue
       printf '%s  %-28s %s%s\n' "$id" "$file" "$what" "${note:+  [$note]}"; done
     exit 0 ;;
   check|show)
-    n=0
+    n=0 bad=0
     for r in "${RECS[@]}"; do IFS=$'\x1f' read -r id file pat rep what note <<<"$r"
+      in_class "$id" || continue
       if [ "$mode" = show ]; then [ "$id" = "$show" ] || continue; echo "$id: $what${note:+ [$note]}"; fi
-      out=$(apply_fault "$top" "$id" "$file" "$pat" "$rep" --dry) || exit 2
-      [ "$mode" = show ] && echo "$out"
+      if out=$(apply_fault "$top" "$id" "$file" "$pat" "$rep" --dry); then
+        [ "$mode" = show ] && echo "$out"
+      else
+        bad=$((bad + 1))
+      fi
       n=$((n + 1))
     done
-    [ "$mode" = check ] && echo "mutate: all $n patterns match exactly one line"
     [ "$n" -gt 0 ] || die "no fault $show"
+    if [ "$bad" -gt 0 ]; then echo "mutate: *** $bad of $n snippets do not match exactly one line (above)" >&2; exit 2; fi
+    [ "$mode" = check ] && echo "mutate: all $n snippets match exactly one line"
     exit 0 ;;
 esac
 
-# Every pattern must match before anything is built.
+# Every snippet is looked for before anything is built; a fault whose snippet is gone is named loudly now and
+# again in the summary, and is not run.
+declare -A STALE=()
 for r in "${RECS[@]}"; do IFS=$'\x1f' read -r id file pat rep what note <<<"$r"
-  apply_fault "$top" "$id" "$file" "$pat" "$rep" --dry >/dev/null || exit 2; done
+  in_class "$id" || continue
+  [ -z "$only" ] || [[ "$only" == *",$id,"* ]] || continue
+  apply_fault "$top" "$id" "$file" "$pat" "$rep" --dry >/dev/null || STALE[$id]=1; done
 
 IFS=, read -r -a STAGES <<<"${stages//native/scenarios,unit,sweeps}"
 for s in "${STAGES[@]}"; do case "$s" in scenarios|unit|sweeps|pe32|win32|win64) ;; *) die "unknown stage $s" ;; esac; done
@@ -632,7 +875,8 @@ build_preset() {  # build_preset PRESET LOG [TARGET...]: configure once, then re
 ctest_slice() {
   local dir=$1 out=$2; shift 2
   rm -f "$tree/$dir/Testing/Temporary/LastTestsFailed.log"
-  if (cd "$tree" && nice -n 19 ctest --test-dir "$dir" -j "$jobs" --stop-on-failure --output-on-failure "$@") \
+  if (cd "$tree" && nice -n 19 ctest --test-dir "$dir" -j "$jobs" --timeout "$timeout" --stop-on-failure \
+                     --output-on-failure "$@") \
        >"$out" 2>&1; then
     return 0
   fi
@@ -673,15 +917,29 @@ run_stage() {
   return 0
 }
 
-echo "mutate: ${#RECS[@]} faults, stages $stages, results in $results"
+echo "mutate: ${#RECS[@]} faults in the table ($classes asked for), stages $stages, results in $results"
 for r in "${RECS[@]}"; do IFS=$'\x1f' read -r id file pat rep what note <<<"$r"
+  in_class "$id" || continue
   [ -z "$only" ] || [[ "$only" == *",$id,"* ]] || continue
+  if [ -n "${STALE[$id]:-}" ]; then
+    sed -i "/^$id	/d" "$results"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$id" stale - - 0 "$stages" >>"$results"
+    printf '%-4s %-10s %-7s %-50s %4ss  %s\n' "$id" STALE - "the snippet is not in the code (above)" 0 "$what"
+    continue
+  fi
   if [ -z "$only" ] && grep -q "^$id	" "$results"; then continue; fi
   t0=$(date +%s)
-  restore_copy="$work/original.$(basename "$file")"
-  cp "$tree/$file" "$restore_copy"
-  restore_file="$tree/$file"
-  apply_fault "$tree" "$id" "$file" "$pat" "$rep" || exit 2
+  # The tree's copy may differ from the working file (--no-sync): the snippet is looked for there too.
+  if ! src=$(apply_fault "$tree" "$id" "$file" "$pat" "$rep" --where); then
+    sed -i "/^$id	/d" "$results"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$id" stale - - 0 "$stages" >>"$results"
+    STALE[$id]=1
+    continue
+  fi
+  restore_copy="$work/original.$(basename "$src")"
+  cp "$tree/$src" "$restore_copy"
+  restore_file="$tree/$src"
+  apply_fault "$tree" "$id" "$src" "$pat" "$rep" || exit 2
   verdict=survived stage=- killer=-
   for s in "${STAGES[@]}"; do
     if killer=$(run_stage "$s" "$id"); then killer=-; else
@@ -705,17 +963,21 @@ for s in "${STAGES[@]}"; do
 done
 
 # ---- summary over the whole table ----
-total=0 killed=0 survived=0 equivalent=0 nobuild=0 pending=0
+total=0 killed=0 survived=0 equivalent=0 nobuild=0 pending=0 stale=0
 for r in "${RECS[@]}"; do IFS=$'\x1f' read -r id _ <<<"$r"
+  in_class "$id" || continue
   total=$((total + 1))
   v=$(awk -F'\t' -v id="$id" '$1 == id {print $2}' "$results")
   case "$v" in
     killed) killed=$((killed + 1)) ;; survived) survived=$((survived + 1)); echo "survivor: $id" ;;
-    equivalent) equivalent=$((equivalent + 1)) ;; no-build) nobuild=$((nobuild + 1)) ;; *) pending=$((pending + 1)) ;;
+    equivalent) equivalent=$((equivalent + 1)) ;; no-build) nobuild=$((nobuild + 1)) ;;
+    stale) stale=$((stale + 1)); echo "mutate: *** $id: its snippet is not in the code: not run" >&2 ;;
+    *) pending=$((pending + 1)) ;;
   esac
 done
-echo "mutate: $total faults: $killed killed, $survived survived, $equivalent equivalent, $nobuild do not build, $pending not run"
+echo "mutate: $total faults: $killed killed, $survived survived, $equivalent equivalent, $nobuild do not build, $stale stale, $pending not run"
 if [ $((killed + survived)) -gt 0 ]; then
   echo "mutate: kill rate $killed / $((killed + survived)) non-equivalent faults run = $(( 100 * killed / (killed + survived) ))%"
 fi
+[ "$stale" -eq 0 ] || exit 2
 [ "$survived" -eq 0 ]

@@ -13,7 +13,7 @@ PACKAGES=(
   llvm-14
   libcpp-httplib-dev nlohmann-json3-dev
   chromium chromium-driver python3-selenium
-  libpugixml-dev lib2geom-dev libboost-dev inkscape openclipart-svg
+  libpugixml-dev lib2geom-dev libboost-dev inkscape inkscape-tutorials openclipart-svg
   libcairo2-dev librsvg2-dev
 )
 

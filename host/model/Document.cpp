@@ -123,10 +123,26 @@ int Document::findArt(const std::string& name) const {
     return -1;
 }
 
-int Document::findLayer(const std::string& name) const {
+int Document::findLayer(const std::string& ref) const {
+    int named = -1, count = 0;
     for (size_t i = 0; i < layers_.size(); ++i)
-        if (layers_[i].name == name) return static_cast<int>(i);
+        if (layers_[i].name == ref && count++ == 0) named = static_cast<int>(i);
+    if (count == 1) return named;
+    for (size_t i = 0; i < layers_.size(); ++i)
+        if (!layers_[i].id.empty() && layers_[i].id == ref && layersNamed(layers_[i].name) > 1)
+            return static_cast<int>(i);
     return -1;
+}
+
+int Document::layersNamed(const std::string& name) const {
+    int count = 0;
+    for (const Layer& l : layers_) count += l.name == name;
+    return count;
+}
+
+std::string Document::layerRef(int layer) const {
+    const Layer& l = layers_[layer];
+    return layersNamed(l.name) > 1 && !l.id.empty() ? l.id : l.name;
 }
 
 int Document::firstLayer() const { return layers_.empty() ? -1 : static_cast<int>(layers_.size()) - 1; }

@@ -44,7 +44,8 @@ struct Art {
 };
 
 struct Layer {
-    std::string name;
+    std::string name;  // as the Layers panel shows it; two layers of a file may share one
+    std::string id;    // the file's own key of the layer (unique in the file); empty when it has none
     bool editable = true;
     bool visible = true;
     std::vector<int> children;  // back to front
@@ -88,7 +89,13 @@ public:
     Art& art(int i) { return arts_[i]; }
     const Art& art(int i) const { return arts_[i]; }
     int findArt(const std::string& name) const;    // -1 when absent
-    int findLayer(const std::string& name) const;  // -1 when absent
+    // A layer by the word that names it: the one layer of that name, or, where two or more share the name, the
+    // layer whose id it is (a shared name alone names none). -1 when absent.
+    int findLayer(const std::string& ref) const;
+    // The word findLayer knows the layer by: its name when no other layer has it, else its id.
+    std::string layerRef(int layer) const;
+    // How many layers are called `name`.
+    int layersNamed(const std::string& name) const;
 
     // Host order queries; -1 for none.
     int firstLayer() const;         // the frontmost layer

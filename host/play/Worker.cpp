@@ -704,7 +704,8 @@ void Worker::menu(const json& req) {
 
 // The user's own edits in the Layers panel: no message to the module, as in the application.
 void Worker::layer(const json& req) {
-    if (!req.contains("name") || !req["name"].is_string()) throw Refusal{400, "\"name\" is a layer's name"};
+    if (!req.contains("name") || !req["name"].is_string())
+        throw Refusal{400, "\"name\" is a layer's name (its id where two layers share the name: \"ref\" in the state)"};
     std::string name = req["name"];
     int i = s_->doc().findLayer(name);
     if (i < 0) throw Refusal{400, "no layer \"" + name + "\""};
@@ -987,10 +988,12 @@ json Worker::state(bool withDocument, bool changesFromKnown) const {
     json changes = withDocument && changesFromKnown && known_ >= 0 ? changesSince(static_cast<uint64_t>(known_)) : json();
     json layers = json::array();
     if (withDocument && changes == nullptr)
-        for (const Layer& l : d.layers()) {
+        for (size_t i = 0; i < d.layers().size(); ++i) {
+            const Layer& l = d.layers()[i];
             json objects = json::array();
             for (int id : l.children) objects.push_back(objectJson(id));
-            layers.push_back({{"name", l.name}, {"locked", !l.editable}, {"visible", l.visible}, {"objects", objects}});
+            layers.push_back({{"name", l.name}, {"ref", d.layerRef(static_cast<int>(i))}, {"locked", !l.editable},
+                              {"visible", l.visible}, {"objects", objects}});
         }
     json selection = json::array();
     if (withDocument)
@@ -1110,9 +1113,11 @@ std::string Worker::replayProblem() const {
     const Document& d = s_->doc();
     if (drawing_ && !unwritableWord(drawingPath_).empty())
         return "the drawing's file name " + json(drawingPath_).dump() + " cannot be written: " + unwritableWord(drawingPath_);
-    for (const Layer& l : d.layers())
-        if (!unwritableWord(l.name).empty())
-            return "the layer name " + json(l.name).dump() + " cannot be written: " + unwritableWord(l.name);
+    for (size_t i = 0; i < d.layers().size(); ++i) {  // the word the replay names the layer by
+        const std::string ref = d.layerRef(static_cast<int>(i));
+        if (!unwritableWord(ref).empty())
+            return "the layer name " + json(ref).dump() + " cannot be written: " + unwritableWord(ref);
+    }
     for (const Art& a : d.arts()) {
         std::string why = unwritableWord(a.name);
         // The expectations read these as marks of their own, quoted or not: braces and commas in an order, "none"
@@ -1134,7 +1139,8 @@ std::string Worker::replay() const {
     for (const std::string& s : steps_) out += s + "\n";
     for (size_t i = 0; i < d.layers().size(); ++i) {
         const Layer& l = d.layers()[i];
-        out += "expect layer " + menus::quoteWord(l.name) + (l.editable ? " editable" : " locked") +
+        const std::string ref = d.layerRef(static_cast<int>(i));
+        out += "expect layer " + menus::quoteWord(ref) + (l.editable ? " editable" : " locked") +
                (l.visible ? " visible" : " hidden") + "\n";
         std::string order;
         std::function<void(const std::vector<int>&)> list = [&](const std::vector<int>& ids) {
@@ -1149,7 +1155,7 @@ std::string Worker::replay() const {
             }
         };
         list(l.children);
-        if (!l.children.empty()) out += "expect order " + menus::quoteWord(l.name + ":") + order + "\n";
+        if (!l.children.empty()) out += "expect order " + menus::quoteWord(ref + ":") + order + "\n";
     }
     for (auto bit : {std::make_pair(kAttrSelected, "selected"), std::make_pair(kAttrLocked, "locked"),
                      std::make_pair(kAttrHidden, "hidden")}) {

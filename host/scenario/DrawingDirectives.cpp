@@ -37,14 +37,20 @@ std::shared_ptr<svg::Drawing> read(Runner& r, const Line& l, const std::string& 
 DirectiveRegistration regDrawing(
     "drawing", "drawing PATH",
     "reads an SVG drawing (relative to the scenario's folder, or absolute) as the document: Inkscape layers\n"
-    "      as layers, objects named by their ids (see pellistra-host open)",
+    "      as layers (named by their labels, or by their ids where two share a label), objects named by their ids\n"
+    "      (see pellistra-host open)",
     [](Runner& r, const Line& l) {
         std::string path = resolve(l, r.word(l, 1, "the drawing's file"));
         r.noMore(l, 2);
         if (!l.children.empty()) r.mistake(l.children[0], "a drawing takes no indented lines");
         std::shared_ptr<svg::Drawing> d = read(r, l, path);  // both passes: a bad file is a mistake found early
         if (r.checking()) {  // its layers and ids are the names the file's other lines may use
-            for (const Layer& ly : d->document().layers()) r.declareName(l, Runner::NameKind::Layer, ly.name);
+            const Document& doc = d->document();
+            for (size_t i = 0; i < doc.layers().size(); ++i) {
+                int layer = static_cast<int>(i);
+                r.declareName(l, Runner::NameKind::Layer, doc.layerRef(layer));
+                if (doc.layerRef(layer) != doc.layers()[i].name) r.declareSharedName(doc.layers()[i].name, doc.layerRef(layer));
+            }
             for (const Art& a : d->document().arts()) r.declareName(l, Runner::NameKind::Object, a.name);
             return;
         }

@@ -6,6 +6,7 @@
 
 #include "core/Codes.h"
 #include "core/Resources.h"
+#include "dialogs/Menus.h"
 #include "scenario/Scenario.h"
 
 namespace host {
@@ -153,6 +154,21 @@ void Runner::declareName(const Line& l, NameKind kind, const std::string& name) 
     names.push_back(name);
 }
 
+void Runner::declareSharedName(const std::string& name, const std::string& ref) {
+    sharedLayerNames_[name].push_back(ref);
+}
+
+namespace {
+
+// The mistake for a layer name two or more layers share: which words name them.
+std::string sharedNameMistake(const std::string& name, const std::vector<std::string>& refs) {
+    std::string list;
+    for (const std::string& r : refs) list += (list.empty() ? "" : ", ") + menus::quoteWord(r);
+    return std::to_string(refs.size()) + " layers are named \"" + name + "\": name one by its id (" + list + ")";
+}
+
+}  // namespace
+
 void Runner::useName(const Line& l, NameKind kind, const std::string& name) {
     if (checking_) nameUses_.push_back({l, kind, name});
 }
@@ -177,6 +193,11 @@ void Runner::checkNames() {
             continue;
         }
         if (std::find(names.begin(), names.end(), u.name) != names.end()) continue;
+        auto shared = sharedLayerNames_.find(u.name);
+        if (u.kind == NameKind::Layer && shared != sharedLayerNames_.end()) {
+            record(Mistake(u.line, sharedNameMistake(u.name, shared->second)), 0);
+            continue;
+        }
         const char* what = u.kind == NameKind::Layer ? "layer" : "object";
         record(Mistake(u.line, std::string("no ") + what + " named \"" + u.name + "\" in the document" +
                                    suggestion(u.name, names)),
@@ -189,6 +210,7 @@ int Runner::run() {
     mistakes_.clear();
     nameUses_.clear();
     for (auto& d : declared_) d.clear();
+    sharedLayerNames_.clear();
     for (bool& o : open_) o = false;
     const std::optional<std::vector<std::string>>& tools =
         moduleToolNames(options_.modulePath.empty() ? defaultModulePath() : options_.modulePath);
@@ -409,7 +431,7 @@ std::string Runner::documentText() const {
     std::string out;
     for (size_t i = 0; i < d.layers().size(); ++i) {
         const Layer& l = d.layers()[i];
-        out += "    layer " + l.name;
+        out += "    layer " + d.layerRef(static_cast<int>(i));
         if (!l.editable || !l.visible) {
             out += " (";
             if (!l.editable) out += "locked";
@@ -499,9 +521,15 @@ int Runner::art(const Line& l, const std::string& name) {
 int Runner::layer(const Line& l, const std::string& name) {
     const Document& d = session_->host().doc;
     int i = d.findLayer(name);
+    if (i < 0 && d.layersNamed(name) > 1) {
+        std::vector<std::string> refs;
+        for (size_t k = 0; k < d.layers().size(); ++k)
+            if (d.layers()[k].name == name) refs.push_back(d.layerRef(static_cast<int>(k)));
+        mistake(l, sharedNameMistake(name, refs));
+    }
     if (i < 0) {
         std::vector<std::string> names;
-        for (const Layer& ly : d.layers()) names.push_back(ly.name);
+        for (size_t k = 0; k < d.layers().size(); ++k) names.push_back(d.layerRef(static_cast<int>(k)));
         mistake(l, "no layer named \"" + name + "\" in the document" + suggestion(name, names));
     }
     return i;

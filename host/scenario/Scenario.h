@@ -170,6 +170,9 @@ public:
     enum class NameKind { Layer, Object, Tool };
     // First pass: a name the document or toolbox will have; a mistake for a second layer or object of that name.
     void declareName(const Line& l, NameKind kind, const std::string& name);
+    // First pass: a layer name two or more layers share, each declared by its id instead (`ref` is one of them),
+    // so that a use of the shared name is told which ids to use.
+    void declareSharedName(const std::string& name, const std::string& ref);
     // First pass: a name that must be known; checked once the whole file is read.
     void useName(const Line& l, NameKind kind, const std::string& name);
     void openNames(NameKind kind);
@@ -221,6 +224,7 @@ private:
     };
     std::vector<NameUse> nameUses_;
     std::vector<std::string> declared_[3];
+    std::map<std::string, std::vector<std::string>> sharedLayerNames_;  // name: the ids of its layers
     bool open_[3] = {false, false, false};
 };
 

@@ -38,6 +38,7 @@ std::string panel(const Document& doc, const Drawing* drawing) {
     for (size_t l = 0; l < doc.layers().size(); ++l) {
         const Layer& ly = doc.layers()[l];
         out += "layer \"" + ly.name + "\"";
+        if (doc.layerRef(static_cast<int>(l)) != ly.name) out += " (id " + doc.layerRef(static_cast<int>(l)) + ")";
         if (!ly.editable) out += " [locked]";
         if (!ly.visible) out += " [hidden]";
         if (drawing && drawing->layerLine(static_cast<int>(l)) > 0)
@@ -104,7 +105,10 @@ int hitCommand(int argc, char** argv, std::ostream& out, std::ostream& err) {
     int group = doc.outermostGroup(leaf);
     out << "hit: " << doc.art(leaf).name << "  line " << d->line(leaf) << "\n"
         << "group object: " << doc.art(group).name << "  line " << d->line(group) << "\n"
-        << "layer: " << doc.layers()[static_cast<size_t>(doc.art(leaf).layer)].name << "\n";
+        << "layer: " << doc.layers()[static_cast<size_t>(doc.art(leaf).layer)].name;
+    if (doc.layerRef(doc.art(leaf).layer) != doc.layers()[static_cast<size_t>(doc.art(leaf).layer)].name)
+        out << " (id " << doc.layerRef(doc.art(leaf).layer) << ")";
+    out << "\n";
     return 0;
 }
 

@@ -26,6 +26,7 @@ const std::string& Drawing::file() const { return impl_->file; }
 const std::string& Drawing::bytes() const { return impl_->bytes; }
 const Document& Drawing::document() const { return impl_->doc; }
 int Drawing::line(int art) const { return impl_->lineOf(impl_->art[static_cast<size_t>(art)].start); }
+size_t Drawing::offset(int art) const { return impl_->art[static_cast<size_t>(art)].start; }
 int Drawing::layerLine(int layer) const {
     size_t s = impl_->layer[static_cast<size_t>(layer)].start;
     return s == std::string::npos ? 0 : impl_->lineOf(s);
@@ -186,10 +187,66 @@ void TreeReader::readViewBox(const pugi::xml_node& root) {
     d_.viewBox = viewBoxOf(root);
 }
 
-// Layers: the root's `g inkscape:groupmode="layer"` elements. A drawing without one is a single layer
-// "Layer 1". In a drawing with layers, the objects directly under the root between two layers (or before the
-// first, after the last) make a layer of their own, "(root)" ("(root 2)", ...), so that their paint order
-// stays what the file says.
+// An attribute value with the declared entities expanded where they are known, for namespace look-ups (which
+// never refuse a file).
+Expand TreeReader::expander() {
+    return [this](const char* v) {
+        std::string s = v;
+        if (s.find('&') == std::string::npos) return s;
+        std::string out;
+        for (size_t i = 0; i < s.size();) {
+            size_t e = s[i] == '&' ? s.find(';', i) : std::string::npos;
+            auto it = e == std::string::npos ? entities_.end() : entities_.find(s.substr(i + 1, e - i - 1));
+            if (it == entities_.end()) {
+                out += s[i++];
+                continue;
+            }
+            out += it->second;
+            i = e + 1;
+        }
+        return out;
+    };
+}
+
+bool TreeReader::isAnyLayer(const pugi::xml_node& n) {
+    return isLayer(n) || isApplicationLayer(n, svgName(n), expander());
+}
+
+// The elements at layer level, each with the context it is read in: the root's children, except that a switch
+// the drawing application wrote around layers stands for its art, and the art's wrapper `g` (not a layer itself)
+// for its children. The switch's other children are not drawn (its private data fails the switch's test), and
+// neither the switch nor the wrapper is an object.
+std::vector<std::pair<pugi::xml_node, Context>> TreeReader::layerLevel(const pugi::xml_node& root, const Context& c) {
+    std::vector<std::pair<pugi::xml_node, Context>> out;
+    for (pugi::xml_node k = root.first_child(); k; k = k.next_sibling()) {
+        if (k.type() != pugi::node_element) continue;
+        pugi::xml_node art = svgName(k) == "switch" ? applicationArt(k, expander()) : pugi::xml_node();
+        bool wrapper = art && svgName(art) == "g" && !isAnyLayer(art);
+        bool holdsLayers = art && isAnyLayer(art);
+        if (wrapper)
+            for (pugi::xml_node m = art.first_child(); m && !holdsLayers; m = m.next_sibling())
+                holdsLayers = m.type() == pugi::node_element && isAnyLayer(m);
+        if (!holdsLayers) {
+            out.push_back({k, c});
+            continue;
+        }
+        Context sc = enter(k, c);
+        if (!wrapper) {
+            out.push_back({art, sc});
+            continue;
+        }
+        Context wc = enter(art, sc);
+        for (pugi::xml_node m = art.first_child(); m; m = m.next_sibling())
+            if (m.type() == pugi::node_element) out.push_back({m, wc});
+    }
+    return out;
+}
+
+// Layers: the root's `g inkscape:groupmode="layer"` elements, and the drawing application's `g i:layer="yes"`
+// (layerLevel), named by their label (the application's by its id decoded, applicationLayerName). A drawing
+// without one is a single layer "Layer 1". In a drawing with layers, the objects at layer level between two
+// layers (or before the first, after the last) make a layer of their own, "(root)" ("(root 2)", ...), so that
+// their paint order stays what the file says.
 void TreeReader::readRoot(const pugi::xml_node& root) {
     Document& doc = d_.doc;
     Context top;  // the root's viewport: its viewBox, or its width and height
@@ -198,9 +255,9 @@ void TreeReader::readRoot(const pugi::xml_node& root) {
     Context c = enter(root, top);
     rootHidden_ = c.displayNone;
     c.displayNone = false;
+    std::vector<std::pair<pugi::xml_node, Context>> level = layerLevel(root, c);
     bool layered = false;
-    for (pugi::xml_node k = root.first_child(); k; k = k.next_sibling())
-        if (k.type() == pugi::node_element && isLayer(k)) layered = true;
+    for (const auto& e : level) layered = layered || isAnyLayer(e.first);
     if (!layered) {
         doc.addLayer("Layer 1");
         d_.layer.push_back({});
@@ -208,15 +265,16 @@ void TreeReader::readRoot(const pugi::xml_node& root) {
         return;
     }
     int run = -1, runs = 0;
-    std::set<std::string> names;
-    for (pugi::xml_node k = root.first_child(); k; k = k.next_sibling()) {
-        if (k.type() != pugi::node_element) continue;
-        if (isLayer(k)) {
-            Context lc = enter(k, c);
-            std::string label = nsAttr(k, "inkscape", "label");
+    for (const auto& [k, kc] : level) {
+        if (isAnyLayer(k)) {
+            Context lc = enter(k, kc);
+            bool inkscape = isLayer(k);
+            std::string label = inkscape ? nsAttr(k, "inkscape", "label") : std::string();
+            if (label.empty() && !inkscape && !attr(k, "id").empty()) label = applicationLayerName(attr(k, "id"));
             if (label.empty()) label = attr(k, "id");
             if (label.empty()) label = "Layer " + std::to_string(doc.layers().size() + 1);
             int l = doc.addLayer(label);
+            doc.layer(l).id = attr(k, "id");
             doc.layer(l).editable = !locked(k);
             doc.layer(l).visible = !lc.displayNone;
             d_.layer.push_back({start(k)});
@@ -231,7 +289,17 @@ void TreeReader::readRoot(const pugi::xml_node& root) {
             run = doc.addLayer(runs == 1 ? "(root)" : "(root " + std::to_string(runs) + ")");
             d_.layer.push_back({});
         }
-        object(k, run, -1, c);
+        object(k, run, -1, kc);
+    }
+    // Where two layers share a name, each is known by its id; one whose id does not tell it apart (none, the
+    // name of another layer, the id of an earlier one) by its place instead: "(layer 3)".
+    std::set<std::string> taken;
+    for (const Layer& ly : doc.layers()) taken.insert(ly.name);
+    for (size_t l = 0; l < doc.layers().size(); ++l) {
+        Layer& ly = doc.layer(static_cast<int>(l));
+        if (doc.layersNamed(ly.name) < 2) continue;
+        if (ly.id.empty() || taken.count(ly.id)) ly.id = "(layer " + std::to_string(l + 1) + ")";
+        taken.insert(ly.id);
     }
 }
 

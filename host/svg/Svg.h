@@ -66,6 +66,7 @@ public:
     // its Outline. Copy it into a session; the writer recognises objects by their index in it.
     const Document& document() const;
     int line(int art) const;        // the line of the object's element
+    size_t offset(int art) const;   // where the object's element starts in bytes() (its '<')
     int layerLine(int layer) const; // the line of the layer's element; 0 for a layer that has none
     ViewBox viewBox() const;        // the root's viewBox: the drawing's user units
     // What the reader left out of the file as renderers leave it out, each by its line: an attribute value that

@@ -144,6 +144,7 @@ public:
                 l.tag = name;
                 l.path = path;
                 l.line = lineOf(n);
+                l.offset = n.offset_debug() > 0 ? static_cast<long>(n.offset_debug()) - 1 : -1;
                 l.text = name == "text";
                 leaf = static_cast<int>(leaves_.size());
                 leaves_.push_back(l);

@@ -24,6 +24,7 @@ struct Leaf {
     std::string tag;       // path, rect, circle, ..., use
     std::vector<int> path; // where the element is: the index among its parent's element children, from the root
     int line = 0;          // its line in the file (pugixml offset turned into a line)
+    long offset = -1;      // where its '<' is in the file; -1 when unknown
     bool text = false;     // text: hit by its box in the host, by its glyphs here
 };
 

@@ -37,6 +37,10 @@ std::string reasonOf(const std::string& what) {
     return std::regex_replace(r, number, "N");
 }
 
+// A click somewhere on the drawing (a 48 x 48 grid over where its leaves are) picks a top-level object of a
+// layer that is an element of the file (not a run of objects directly under the root).
+bool picksInsideALayer(const host::svg::Drawing& d);
+
 int census(const std::string& dir) {
     std::vector<std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(dir))
@@ -44,15 +48,67 @@ int census(const std::string& dir) {
     std::sort(files.begin(), files.end());
     auto t0 = std::chrono::steady_clock::now();
     size_t opened = 0, objects = 0, layers = 0, noReason = 0;
-    std::map<std::string, std::vector<std::string>> refused;
+    size_t app = 0, appLinks = 0, appOpened = 0, appLayered = 0, appPicked = 0, shared = 0, sharedAddressed = 0;
+    std::vector<std::string> appFaults;
+    std::map<std::string, std::vector<std::string>> refused, skipped;  // reason: the drawings (a drawing once)
+    size_t withSkipped = 0;
     for (const std::string& f : files) {
         host::svg::Error error;
         std::unique_ptr<host::svg::Drawing> d = host::svg::Drawing::open(f, &error);
         if (d) {
+            bool isApp = d->bytes().find("i:layer=\"yes\"") != std::string::npos;
             ++opened;
             objects += d->document().arts().size();
             layers += d->document().layers().size();
+            const host::Document& doc = d->document();
+            if (!d->skipped().empty()) {
+                ++withSkipped;
+                std::set<std::string> reasons;
+                for (const host::svg::Error& e : d->skipped())
+                    if (reasons.insert(reasonOf(e.what)).second)
+                        skipped[reasonOf(e.what)].push_back(f.substr(dir.size() + (dir.back() == '/' ? 0 : 1)) +
+                                                            (e.line ? ":" + std::to_string(e.line) : ""));
+            }
+            if (isApp) {
+                ++app, ++appOpened;
+                appLinks += fs::is_symlink(f);
+                size_t marked = 0;  // the layer marks in the file
+                for (size_t at = 0; (at = d->bytes().find("i:layer=\"yes\"", at)) != std::string::npos; ++at) ++marked;
+                size_t elementLayers = 0;
+                for (size_t l = 0; l < doc.layers().size(); ++l) elementLayers += d->layerLine(static_cast<int>(l)) > 0;
+                bool layered = elementLayers == marked;
+                std::string same, why;
+                bool kept = d->write(doc, &same, &why) && same == d->bytes();  // saved unchanged: the same bytes
+                bool picked = layered && kept && picksInsideALayer(*d);
+                appLayered += layered, appPicked += picked;
+                if (!picked)
+                    appFaults.push_back(f.substr(dir.size() + 1) + (!kept ? ": saved unchanged, not the same bytes"
+                                                                    : layered ? ": no click picks an object of a layer"
+                                                                            : ": " + std::to_string(elementLayers) +
+                                                                                  " layers read of " +
+                                                                                  std::to_string(marked)));
+            }
+            bool sharing = false, addressed = true;
+            for (size_t l = 0; l < doc.layers().size(); ++l) {
+                sharing = sharing || doc.layersNamed(doc.layers()[l].name) > 1;
+                addressed = addressed && doc.findLayer(doc.layerRef(static_cast<int>(l))) == static_cast<int>(l);
+            }
+            shared += sharing, sharedAddressed += sharing && addressed;
             continue;
+        }
+        {  // a refused drawing of the application counts among them too
+            std::string bytes;
+            if (FILE* in = std::fopen(f.c_str(), "rb")) {
+                char buf[65536];
+                size_t n;
+                while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) bytes.append(buf, n);
+                std::fclose(in);
+            }
+            if (bytes.find("i:layer=\"yes\"") != std::string::npos) {
+                ++app;
+                appLinks += fs::is_symlink(f);
+                appFaults.push_back(f.substr(dir.size() + 1) + ": refused");
+            }
         }
         if (error.what.empty()) {
             ++noReason;
@@ -63,9 +119,15 @@ int census(const std::string& dir) {
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     size_t nRefused = files.size() - opened;
-    std::printf("census: %zu drawings in %s: %zu opened (%zu objects, %zu layers), %zu refused; %.1f s (%.2f ms a "
-                "drawing)\n",
-                files.size(), dir.c_str(), opened, objects, layers, nRefused, secs, secs * 1e3 / files.size());
+    std::printf("census: %zu drawings in %s: %zu opened (%zu objects, %zu layers), %zu of them with skipped parts, "
+                "%zu refused; %.1f s (%.2f ms a drawing)\n",
+                files.size(), dir.c_str(), opened, objects, layers, withSkipped, nRefused, secs,
+                secs * 1e3 / files.size());
+    std::vector<std::pair<size_t, std::string>> bySkipped;
+    for (const auto& r : skipped) bySkipped.emplace_back(r.second.size(), r.first);
+    std::sort(bySkipped.rbegin(), bySkipped.rend());
+    for (const auto& [n, reason] : bySkipped)
+        std::printf("  skipped in %5zu: %s (e.g. %s)\n", n, reason.c_str(), skipped[reason].front().c_str());
     std::vector<std::pair<size_t, std::string>> byCount;
     for (const auto& r : refused) byCount.emplace_back(r.second.size(), r.first);
     std::sort(byCount.rbegin(), byCount.rend());
@@ -73,7 +135,14 @@ int census(const std::string& dir) {
         const std::vector<std::string>& which = refused[reason];
         std::printf("  refused %5zu: %s (e.g. %s)\n", n, reason.c_str(), which.front().c_str());
     }
-    return noReason ? 1 : 0;
+    std::printf("census: %zu drawings of the drawing application (i:layer=\"yes\"; %zu files, %zu links to them): %zu "
+                "opened, %zu with every layer read, %zu where a click picks an object of a layer and an unchanged save "
+                "is the same bytes\n",
+                app, app - appLinks, appLinks, appOpened, appLayered, appPicked);
+    for (const std::string& fault : appFaults) std::printf("  application drawing at fault: %s\n", fault.c_str());
+    std::printf("census: %zu drawings with layers of one name: %zu with every layer named by a word of its own\n",
+                shared, sharedAddressed);
+    return noReason || !appFaults.empty() || sharedAddressed != shared ? 1 : 0;
 }
 
 struct Tally {
@@ -135,16 +204,17 @@ int agree(const std::vector<std::string>& files, int grid, const std::string& pn
         const host::Document& doc = d->document();
         // The oracle's leaves by id, to name the host's hit; leaves without an id by their line.
         std::map<std::string, int> byId;
-        std::multimap<int, int> byLine;
+        std::map<long, int> byOffset;
         for (size_t i = 0; i < r.leaves().size(); ++i) {
-            if (!r.leaves()[i].id.empty()) byId[r.leaves()[i].id] = static_cast<int>(i);
-            else byLine.emplace(r.leaves()[i].line, static_cast<int>(i));
+            if (!r.leaves()[i].id.empty()) byId.emplace(r.leaves()[i].id, static_cast<int>(i));  // the first of twins
+            if (r.leaves()[i].offset >= 0) byOffset[r.leaves()[i].offset] = static_cast<int>(i);
         }
+        // The same element by where it starts in the file; else by the id.
         auto oracleLeafOf = [&](int art) -> int {
+            auto o = byOffset.find(static_cast<long>(d->offset(art)));
+            if (o != byOffset.end()) return o->second;
             auto f = byId.find(doc.art(art).name);
-            if (f != byId.end()) return f->second;
-            auto range = byLine.equal_range(d->line(art));
-            return std::distance(range.first, range.second) == 1 ? range.first->second : -1;
+            return f == byId.end() ? -1 : f->second;
         };
         Tally t;
         oracle::ViewBox box;
@@ -220,6 +290,27 @@ host::svg::ViewBox extent(const host::svg::Drawing& d) {
         any = true;
     }
     return host::svg::ViewBox{any, x1, y1, x2 - x1, y2 - y1};
+}
+
+bool picksInsideALayer(const host::svg::Drawing& d) {
+    const host::Document& doc = d.document();
+    bool any = false;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    for (const host::Art& a : doc.arts()) {
+        if (a.shape == host::Shape::Group || !a.outline) continue;
+        if (!any) x1 = a.x1, y1 = a.y1, x2 = a.x2, y2 = a.y2;
+        x1 = std::min(x1, a.x1), y1 = std::min(y1, a.y1), x2 = std::max(x2, a.x2), y2 = std::max(y2, a.y2);
+        any = true;
+    }
+    const int n = 48;
+    for (int j = 0; any && j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            int hit = doc.hitTest(x1 + (i + 0.5) * (x2 - x1) / n, y1 + (j + 0.5) * (y2 - y1) / n);
+            if (hit < 0) continue;
+            int object = doc.outermostGroup(hit);
+            if (d.layerLine(doc.art(object).layer) > 0 && doc.art(object).parent < 0) return true;
+        }
+    return false;
 }
 
 // The objects a scripted session can click on: per layer (back to front), its unlocked, shown top-level objects

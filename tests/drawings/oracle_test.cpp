@@ -1,5 +1,6 @@
 // The colour-per-leaf oracle on a drawing made for it: each point's answer is known by construction.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -45,7 +46,9 @@ const char* kDrawing = R"svg(<?xml version="1.0"?>
 class OracleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = ::testing::TempDir() + "oracle_fixture.svg";
+        // One file per process: ctest runs this fixture's tests side by side, and one's TearDown must not remove
+        // the file another is opening.
+        path_ = ::testing::TempDir() + "oracle_fixture." + std::to_string(::getpid()) + ".svg";
         std::ofstream(path_) << kDrawing;
         std::string error;
         ASSERT_TRUE(r_.open(path_, 400, error)) << error;

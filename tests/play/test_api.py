@@ -81,6 +81,9 @@ class PlayApi(unittest.TestCase):
         cases = [
             ("another site's page posting", "POST", "/api/session", {"Origin": "http://evil.example"}),
             ("another site's page on this port's number", "POST", "/api/session", {"Origin": "http://evil.example:%d" % port}),
+            ("a name that only starts with this address", "POST", "/api/session",
+             {"Origin": "http://127.0.0.1:%d.evil.example" % port}),
+            ("this address with a path after it", "POST", "/api/session", {"Origin": "http://localhost:%d/x" % port}),
             ("https origin of this address", "POST", "/api/session", {"Origin": "https://127.0.0.1:%d" % port}),
             ("DNS rebinding: a name that resolves here", "GET", "/", {"Host": "evil.example:%d" % port}),
             ("DNS rebinding on the API", "GET", "/api/state", {"Host": "attacker.test"}),
@@ -101,11 +104,19 @@ class PlayApi(unittest.TestCase):
         s.request("POST", "/api/end", {}, token=data["token"])
 
     def test_a_session_needs_its_token(self):
-        for token in (None, "0" * 64, "../../etc/passwd"):
+        s = self.server
+        real, _ = s.session()
+        # Near misses of a live session's token: its first character, all but its last, one character changed.
+        other = {c: "1" if c == "0" else "0" for c in real}
+        near = [real[0] + "".join(other[c] for c in real[1:]), real[:-1], real[:-1] + other[real[-1]], real + "0"]
+        for token in [None, "0" * 64, "../../etc/passwd"] + near:
             with self.subTest(token=token):
-                status, data = self.server.request("GET", "/api/state", token=token)
+                status, data = s.request("GET", "/api/state", token=token)
                 self.assertEqual(status, 401)
                 self.assertIn("session", data["error"])
+        status, _ = s.request("GET", "/api/state", token=real)
+        self.assertEqual(status, 200)
+        s.request("POST", "/api/end", {}, token=real)
 
     def test_bad_requests_leave_the_session_as_it_was(self):
         s = self.server
@@ -121,14 +132,21 @@ class PlayApi(unittest.TestCase):
             ("an unknown event", "/api/events", b'{"events": [{"type": "jump", "x": 1, "y": 2}]}', "unknown event type"),
             ("a point that is not a number", "/api/events", b'{"events": [{"type": "move", "x": "10", "y": 2}]}', '"x" is not a number'),
             ("a point missing", "/api/events", b'{"events": [{"type": "down", "x": 10}]}', '"y" is not a number'),
+            ("a point past the range", "/api/events", b'{"events": [{"type": "move", "x": 10000000.5, "y": 2}]}',
+             '"x" is out of range'),
+            ("a point past the range below", "/api/events", b'{"events": [{"type": "move", "x": 2, "y": -10000001}]}',
+             '"y" is out of range'),
             ("a good event before a bad one", "/api/events",
              b'{"events": [{"type": "down", "x": 260, "y": 180}, {"type": "down", "x": null, "y": 1}]}', "event 2"),
             ("an unknown key", "/api/events", b'{"events": [{"type": "move", "x": 1, "y": 1, "keys": ["ctrl"]}]}', "unknown key"),
             ("an unknown tool", "/api/tool", b'{"name": "Lasso"}', "unknown tool"),
             ("a tool that is not a name", "/api/tool", b'{"name": 7}', "tool's name"),
             ("an unknown menu item", "/api/menu", b'{"item": "Format C:"}', "no menu item"),
+            ("the host's own menu item", "/api/menu", b'{"item": "About Illustrator..."}', "the host's own item"),
             ("an unknown layer", "/api/layer", b'{"name": "Nope", "locked": true}', "no layer"),
             ("a lock that is not true or false", "/api/layer", b'{"name": "Shapes", "locked": "yes"}', "true or false"),
+            ("a good lock before a bad visibility", "/api/layer", b'{"name": "Shapes", "locked": true, "visible": "no"}',
+             "true or false"),
             ("an answer with nothing asked", "/api/answer", b'{"button": "yes"}', "nothing is waiting"),
             ("a drawing with a mistake", "/api/open", b'{"name": "x.scn", "content": "layer A\\n  rect B 1 2 three 4\\n"}', "x.scn:2"),
             ("an SVG drawing with a mistake", "/api/open", b'{"name": "x.svg", "content": "<svg xmlns=\\"http://www.w3.org/2000/svg\\">\\n<g>\\n</svg>"}', "x.svg:"),
@@ -144,9 +162,41 @@ class PlayApi(unittest.TestCase):
         for key in ("layers", "selection", "cursor", "tool", "docVersion"):
             self.assertEqual(after[key], before["state"][key], key)
         self.assertFalse(after["session"]["ended"])
+        # A point at the range's edge is taken (the pointer far out on the canvas: nothing under it).
+        status, data = s.request("POST", "/api/events", {"events": [{"type": "move", "x": 10000000, "y": -10000000}]},
+                                 token=token)
+        self.assertEqual(status, 200, data)
         # ... and it goes on: the second click moves the red square above the blue circle.
         status, data = s.request("POST", "/api/events", {"events": [{"type": "down", "x": 260, "y": 180}]}, token=token)
         self.assertEqual(objects(data["state"], "Shapes")[:2], ["Blue circle", "Red square"])
+        s.request("POST", "/api/end", {}, token=token)
+
+    def test_choosing_the_tool_in_use_again_sends_nothing(self):
+        """The Arrange Tool chosen again while it holds a pick: no deselection and selection, so the pick stays and
+        the next click moves it."""
+        s = self.server
+        token, _ = s.session()
+        s.request("POST", "/api/tool", {"name": "Arrange"}, token=token)
+        status, picked = s.request("POST", "/api/events", {"events": [{"type": "down", "x": 100, "y": 280}]}, token=token)
+        self.assertEqual(picked["state"]["selection"], ["Red square"])
+        status, again = s.request("POST", "/api/tool", {"name": "Arrange Tool"}, token=token)
+        self.assertEqual(status, 200, again)
+        self.assertEqual(again["state"]["lastMessage"]["number"], picked["state"]["lastMessage"]["number"])
+        status, data = s.request("POST", "/api/events", {"events": [{"type": "down", "x": 260, "y": 180}]}, token=token)
+        self.assertEqual(objects(data["state"], "Shapes")[:2], ["Blue circle", "Red square"])
+        s.request("POST", "/api/end", {}, token=token)
+
+    def test_the_document_version_moves_with_the_document_only(self):
+        """The page redraws the layers when the version moves: pointer moves leave it, a pick (a selection) moves it."""
+        s = self.server
+        token, _ = s.session()
+        status, data = s.request("POST", "/api/tool", {"name": "Arrange"}, token=token)
+        version = data["state"]["docVersion"]
+        for x, y in ((100, 280), (620, 30), (330, 285)):
+            status, data = s.request("POST", "/api/events", {"events": [{"type": "move", "x": x, "y": y}]}, token=token)
+            self.assertEqual(data["state"]["docVersion"], version, (x, y))
+        status, data = s.request("POST", "/api/events", {"events": [{"type": "down", "x": 100, "y": 280}]}, token=token)
+        self.assertNotEqual(data["state"]["docVersion"], version)
         s.request("POST", "/api/end", {}, token=token)
 
     def test_an_oversized_body_is_refused(self):
@@ -579,6 +629,77 @@ class PlaySvgStart(unittest.TestCase):
         s.request("POST", "/api/end", {}, token=token)
 
 
+class PlaySessionLimit(unittest.TestCase):
+    """`--max-sessions 2`: two sessions run at once, a third page is refused until one of them has ended."""
+
+    def test_the_limit_holds_at_its_edge(self):
+        s = PlayServer(HOST_EXE, DRAWING, MODULE, extra=("--max-sessions", "2"))
+        try:
+            a, _ = s.session()
+            b, _ = s.session()
+            status, data = s.request("POST", "/api/session", {})
+            self.assertEqual(status, 503, data)
+            self.assertIn("too many sessions at once (2)", data["error"])
+            status, _ = s.request("POST", "/api/end", {}, token=a)
+            self.assertEqual(status, 200)
+            status, data = s.request("GET", "/api/state", token=a)  # an ended session answers to its token no more
+            self.assertEqual(status, 401, data)
+            # An ending session counts until its process has gone: then there is room for one more.
+            deadline = time.monotonic() + 15
+            while True:
+                status, data = s.request("POST", "/api/session", {})
+                if status != 503 or time.monotonic() > deadline:
+                    break
+                time.sleep(0.1)
+            self.assertEqual(status, 200, data)
+            c = data["token"]
+            for t in (b, c):
+                s.request("POST", "/api/end", {}, token=t)
+        finally:
+            s.stop()
+
+
+class PlayLayersOfOneName(unittest.TestCase):
+    """A drawing whose three layers are all labelled "Layer 1": the page names each by the word that tells it apart,
+    the Layers panel's own edits reach the layer meant, and the session replays as a scenario."""
+    SAME_NAMES_SVG = os.path.join(os.path.dirname(LAYERS_SVG), "same_names.svg")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = PlayServer(HOST_EXE, cls.SAME_NAMES_SVG, MODULE)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_each_layer_is_told_apart_and_the_session_replays(self):
+        s = self.server
+        token, st = s.session()
+        self.assertEqual([(l["name"], l["ref"], l["locked"]) for l in st["layers"]],
+                         [("Layer 1", "layer1", False), ("Layer 1", "g2", True), ("Layer 1", "(layer 3)", False)])
+        status, data = s.request("POST", "/api/layer", {"name": "g2", "locked": False}, token=token)
+        self.assertEqual(status, 200, data)
+        status, data = s.request("POST", "/api/layer", {"name": "(layer 3)", "visible": False}, token=token)
+        self.assertEqual(status, 200, data)
+        self.assertEqual([(l["ref"], l["locked"], l["visible"]) for l in data["state"]["layers"]],
+                         [("layer1", False, True), ("g2", False, True), ("(layer 3)", False, False)])
+        status, data = s.request("POST", "/api/layer", {"name": "Layer 1", "locked": True}, token=token)
+        self.assertEqual(status, 400, data)  # the shared name alone is no layer
+        status, text = s.request("GET", "/api/replay", token=token)
+        self.assertEqual(status, 200, text)
+        self.assertIn('user unlock-layer g2', text)
+        self.assertIn('expect layer "(layer 3)" editable hidden', text)
+        with tempfile.NamedTemporaryFile("w", suffix=".scn", delete=False) as f:
+            f.write(text)
+        try:
+            args = [HOST_EXE, "run", f.name, "--quiet"] + (["--module", MODULE] if MODULE else [])
+            r = subprocess.run(args, capture_output=True, text=True, timeout=120)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr + "\n" + text)
+        finally:
+            os.unlink(f.name)
+        s.request("POST", "/api/end", {}, token=token)
+
+
 class PlayPageGone(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -587,6 +708,17 @@ class PlayPageGone(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.server.stop()
+
+    def test_a_session_in_use_is_not_ended_as_idle(self):
+        """Requests every quarter of a second for twice the idle time (2 s): each keeps the session."""
+        s = self.server
+        token, _ = s.session()
+        t0 = time.monotonic()
+        for i in range(16):
+            status, data = s.request("GET", "/api/state", token=token)
+            self.assertEqual(status, 200, "request %d, %.1f s in: %s" % (i + 1, time.monotonic() - t0, data))
+            time.sleep(0.25)
+        s.request("POST", "/api/end", {}, token=token)
 
     def test_a_page_gone_during_a_question_leaves_nothing_behind(self):
         s = self.server

@@ -30,6 +30,10 @@ if(NOT WIN32)
              COMMAND pellistra-host sweep ${_reliability_files_${_g}} ${_sweep_known})
     set_tests_properties(reliability.sweep.${_g} PROPERTIES TIMEOUT 1800 LABELS reliability)
   endforeach()
+  # Without --codes the sweep fails each call once per default code, both of them.
+  add_test(NAME reliability.sweep_default_codes
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reliability/sweep_codes.sh $<TARGET_FILE:pellistra-host>
+                   ${CMAKE_CURRENT_SOURCE_DIR}/scenarios/frame_startup.scn)
   add_test(NAME reliability.reload_anywhere COMMAND pellistra-host reload-anywhere ${_reliability_scenarios})
   set_tests_properties(reliability.reload_anywhere PROPERTIES TIMEOUT 900 LABELS reliability)
 

@@ -95,6 +95,27 @@ TEST_F(DocumentTest, HitTestFindsTheFrontmostVisibleLeaf) {
     EXPECT_EQ(d.hitTest(15, 15), T);  // a locked layer is hit
 }
 
+// A rect holds its four edges (a click on its outline picks it, as the hit index's boxes do), and nothing a
+// hair outside them; an ellipse holds its outline.
+TEST(DocumentEdges, AShapeHoldsItsOutline) {
+    Document d;
+    int l = d.addLayer("L");
+    int r = d.addShape(l, -1, "R", Shape::Rect, 10, 20, 30, 40);
+    int e = d.addShape(l, -1, "E", Shape::Ellipse, 100, 0, 140, 20);
+    const struct {
+        double x, y;
+        int hit;
+    } points[] = {
+        {10, 30, r}, {30, 30, r}, {20, 20, r}, {20, 40, r}, {10, 20, r}, {30, 40, r},
+        {9.99, 30, -1}, {30.01, 30, -1}, {20, 19.99, -1}, {20, 40.01, -1},
+        {100, 10, e}, {140, 10, e}, {120, 0, e}, {120, 20, e}, {99.99, 10, -1}, {101, 1, -1},
+    };
+    for (const auto& p : points) {
+        EXPECT_EQ(d.hitTest(p.x, p.y), p.hit) << "at (" << p.x << ", " << p.y << ")";
+        EXPECT_EQ(d.hitTestByWalk(p.x, p.y), p.hit) << "by the walk, at (" << p.x << ", " << p.y << ")";
+    }
+}
+
 TEST_F(DocumentTest, OutermostGroupBelowTheLayer) {
     EXPECT_EQ(d.outermostGroup(a), G);
     EXPECT_EQ(d.outermostGroup(p), G);
@@ -112,6 +133,38 @@ TEST_F(DocumentTest, LayersRunFrontToBackAndDeselectStaysOnItsLayer) {
     d.deselectLayer(L);
     EXPECT_EQ(d.art(a).attrs & kAttrSelected, 0u);
     EXPECT_EQ(d.art(X).attrs, kAttrSelected | kAttrLocked);
+}
+
+// Layers that share a name are known by their ids; a name of one layer names it, whatever the ids.
+TEST(DocumentLayers, ASharedNameIsToldApartByTheLayersIds) {
+    Document d;
+    const struct {
+        const char* name;
+        const char* id;
+    } layers[] = {{"Back", "layer1"}, {"Layer 1", "layer2"}, {"Layer 1", "g7"}, {"g9", ""}, {"Front", ""}};
+    for (const auto& l : layers) d.layer(d.addLayer(l.name)).id = l.id;
+    const struct {
+        const char* ref;
+        int layer;  // -1: names none
+    } finds[] = {
+        {"Back", 0},     // a name of one layer
+        {"layer1", -1},  // an id does not stand for a name no other layer has
+        {"Layer 1", -1}, // a shared name names none of them
+        {"layer2", 1},
+        {"g7", 2},
+        {"g9", 3},
+        {"Front", 4},
+        {"", -1},        // a layer without an id is not found by the empty word
+    };
+    for (const auto& f : finds) EXPECT_EQ(d.findLayer(f.ref), f.layer) << f.ref;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(d.findLayer(d.layerRef(i)), i) << d.layerRef(i);
+    EXPECT_EQ(d.layerRef(1), "layer2");
+    EXPECT_EQ(d.layerRef(0), "Back");
+    EXPECT_EQ(d.layersNamed("Layer 1"), 2);
+    EXPECT_EQ(d.layersNamed("Nothing"), 0);
+    // The name of one layer wins over the id of a layer whose name is shared.
+    d.layer(2).id = "Front";
+    EXPECT_EQ(d.findLayer("Front"), 4);
 }
 
 TEST(ToolboxTest, GroupsAndToolsets) {

@@ -298,5 +298,26 @@ TEST(ReEntry, InnerCallsAtTheAcquisitionAlertUseTheOuterCallsSuites) {
     for (const Inner& in : kInner) EXPECT_TRUE(checkInnerCall(kPoints[5], in)) << in.what << " at the alert acquired suites";
 }
 
+// An unload sent at the question hands the host the module's block; the outer call returns with its own
+// record's field as it was handed in (null: the host holds no block while the code runs), and the host keeps the
+// block the unload gave it, so a real unload and reload afterwards give the module its block back.
+TEST(ReEntry, AnUnloadInsideACallLeavesTheHostTheBlockItHandedOver) {
+    Case c;
+    c.start();
+    void* handedOver = nullptr;
+    c.reach(Point::LayerQuestion, [&] {
+        c.s.send(kCallerSPAccess, kSelectorUnload);
+        handedOver = c.s.heldGlobals();
+    });
+    ASSERT_NE(handedOver, nullptr);
+    EXPECT_EQ(c.s.heldGlobals(), handedOver);
+    std::string error;
+    ASSERT_TRUE(c.s.unload(&error)) << error;
+    ASSERT_TRUE(c.s.reload(&error)) << error;
+    c.s.tool(kSelectorMouseDown, "Lock Tool", {50, 50});  // P, on an editable layer: locked
+    EXPECT_EQ(c.s.doc().art(c.s.doc().findArt("P")).attrs & kAttrLocked, kAttrLocked);
+    EXPECT_TRUE(c.s.violations().empty()) << c.s.violations().front().text;
+}
+
 }  // namespace
 }  // namespace host

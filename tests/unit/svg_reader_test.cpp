@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 
+#include "svg/reader/Application.h"
 #include "svg/Svg.h"
 
 namespace host {
@@ -115,6 +118,16 @@ TEST(SvgHit, EachLeafIsHitByWhatItPaints) {
          R"x(<defs><clipPath id="k"><rect x="0" y="0" width="50" height="50"/></clipPath></defs>)x"
          R"x(<circle id="c" cx="50" cy="50" r="50" transform="translate(100 0)" clip-path="url(#k)"/>)x",
          {{{120, 40}, "c"}, {{170, 40}, "bg"}}},
+        {"a point inside a clip path's box but outside its area is not hit",
+         R"x(<clipPath id="k"><circle cx="500" cy="500" r="100"/></clipPath>)x"
+         R"x(<rect id="c" x="0" y="0" width="1000" height="1000" clip-path="url(#k)"/>)x",
+         {{{500, 500}, "c"}, {{590, 500}, "c"}, {{410, 410}, "bg"}}},
+        {"a clip path's holes follow its clip-rule, not its fill-rule",
+         R"x(<clipPath id="ke"><path clip-rule="evenodd" d="M0 0 H100 V100 H0 Z M30 30 H70 V70 H30 Z"/></clipPath>)x"
+         R"x(<rect id="e" width="100" height="100" clip-path="url(#ke)"/>)x"
+         R"x(<clipPath id="kn"><path fill-rule="evenodd" d="M200 0 H300 V100 H200 Z M230 30 H270 V70 H230 Z"/></clipPath>)x"
+         R"x(<rect id="n" x="200" width="100" height="100" clip-path="url(#kn)"/>)x",
+         {{{50, 50}, "bg"}, {{10, 50}, "e"}, {{250, 50}, "n"}, {{210, 50}, "n"}}},
         {"a clip path on a group limits its members",
          R"x(<clipPath id="k"><circle cx="50" cy="50" r="10"/></clipPath>)x"
          R"x(<g style="clip-path:url(#k)"><rect id="r" x="0" y="0" width="100" height="100"/></g>)x",
@@ -126,6 +139,10 @@ TEST(SvgHit, EachLeafIsHitByWhatItPaints) {
          R"x(<text id="t" x="500" y="100" style="font-size:20px;text-anchor:middle"><tspan x="500" y="100">ab</tspan>)x"
          R"x(<tspan x="500" y="200">abcdefghij</tspan></text>)x",
          {{{500, 95}, "t"}, {{530, 95}, "bg"}, {{450, 195}, "t"}}},
+        {"text anchored at its end lies before its x (its box from the 0.6 em estimate, inside which Inkscape's "
+         "measured one lies)",
+         R"x(<text id="t" x="500" y="300" font-size="20" text-anchor="end">abcd</text>)x",
+         {{{475, 295}, "t"}, {{510, 295}, "bg"}}},
         {"image by its box", R"x(<image id="i" x="10" y="10" width="30" height="30" xlink:href="a.png"/>)x",
          {{{20, 20}, "i"}, {{50, 20}, "bg"}}},
         {"use: the referenced group, moved by x y, inheriting the use's fill",
@@ -143,15 +160,31 @@ TEST(SvgHit, EachLeafIsHitByWhatItPaints) {
          R"x(<use id="u" xlink:href="#sq" x="100" y="100" width="40" height="20"/>)x"
          R"x(<use id="v" xlink:href="#st" x="100" y="300" width="40" height="20"/>)x",
          {{{105, 110}, "bg"}, {{125, 110}, "u"}, {{135, 110}, "bg"}, {{105, 310}, "v"}, {{135, 310}, "v"}}},
+        {"use of a symbol: aligned at the right (xMax), or cut to fill its viewport (slice)",
+         R"x(<symbol id="xm" viewBox="0 0 10 10" preserveAspectRatio="xMaxYMid meet"><rect width="10" height="10"/></symbol>)x"
+         R"x(<use id="u" xlink:href="#xm" x="100" y="100" width="40" height="20"/>)x"
+         R"x(<symbol id="sl" viewBox="0 0 10 10" preserveAspectRatio="xMidYMid slice"><rect width="10" height="5"/></symbol>)x"
+         R"x(<use id="v" xlink:href="#sl" x="100" y="300" width="40" height="20"/>)x",
+         {{{135, 110}, "u"}, {{115, 110}, "bg"}, {{102, 305}, "v"}, {{135, 305}, "v"}, {{120, 315}, "bg"}}},
         {"use of a symbol: what lies outside its viewport is clipped",
          R"x(<symbol id="big" viewBox="0 0 10 10"><rect width="20" height="20"/></symbol>)x"
          R"x(<use id="u" xlink:href="#big" x="300" y="100" width="10" height="10"/>)x",
          {{{305, 105}, "u"}, {{315, 105}, "bg"}, {{305, 115}, "bg"}}},
+        {"a use shows nothing of a hidden group inside what it refers to",
+         R"x(<defs><g id="gh"><rect x="0" y="0" width="50" height="50"/>)x"
+         R"x(<g display="none"><rect x="100" y="0" width="50" height="50"/></g></g></defs>)x"
+         R"x(<use id="uh" xlink:href="#gh" x="600" y="800"/>)x",
+         {{{625, 825}, "uh"}, {{725, 825}, "bg"}}},
         {"hidden: display none (attribute or style), visibility hidden paints nothing",
          R"x(<rect id="a" display="none" x="0" y="0" width="50" height="50"/>)x"
          R"x(<rect id="b" style="display:none" x="100" y="0" width="50" height="50"/>)x"
          R"x(<rect id="c" visibility="hidden" x="200" y="0" width="50" height="50"/>)x",
          {{{25, 25}, "bg"}, {{125, 25}, "bg"}, {{225, 25}, "bg"}}},
+        {"visibility collapse paints nothing; a member visible inside a hidden group paints",
+         R"x(<rect id="c" visibility="collapse" x="300" y="0" width="50" height="50"/>)x"
+         R"x(<g visibility="hidden"><rect id="v" visibility="visible" x="400" y="0" width="50" height="50"/>)x"
+         R"x(<rect id="h" x="500" y="0" width="50" height="50"/></g>)x",
+         {{{325, 25}, "bg"}, {{425, 25}, "v"}, {{525, 25}, "bg"}}},
         {"lengths in mm", R"x(<rect id="r" x="10mm" y="0" width="10mm" height="10mm"/>)x",
          {{{30, 10}, "bg"}, {{50, 10}, "r"}}},
         {"the frontmost wins, whatever the group",
@@ -197,6 +230,53 @@ TEST(SvgHit, TheLineThroughATurningPointIsOutsideTheShape) {
     expectHits(cases);
 }
 
+// A use of a symbol that gives no width and height has 100 % of them: in a drawing with a viewBox, the
+// viewBox's size. The symbol's 10 x 10 viewBox is fitted into 1000 x 500 (meet, centred): its square covers
+// 250..750 across and the full height.
+TEST(SvgHit, AUseOfASymbolWithoutASizeFillsTheDrawing) {
+    std::string error;
+    auto d = read("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                  "viewBox=\"0 0 1000 500\">\n<rect id=\"bg\" x=\"0\" y=\"0\" width=\"1000\" height=\"500\"/>\n"
+                  "<symbol id=\"sq\" viewBox=\"0 0 10 10\"><rect width=\"10\" height=\"10\"/></symbol>\n"
+                  "<use id=\"u\" xlink:href=\"#sq\"/>\n</svg>\n",
+                  &error);
+    ASSERT_TRUE(d) << error;
+    const std::pair<std::pair<double, double>, const char*> points[] = {
+        {{500, 250}, "u"}, {{260, 10}, "u"}, {{740, 490}, "u"}, {{100, 250}, "bg"}, {{240, 10}, "bg"}, {{760, 490}, "bg"}};
+    for (const auto& p : points)
+        EXPECT_EQ(hitName(*d, p.first.first, p.first.second), p.second) << "at (" << p.first.first << ", " << p.first.second << ")";
+}
+
+// A leaf's box (what the hit index and the selection marks use) is the box of what it paints: its stroke's half
+// width outside its outline, cut to its clip paths' boxes; a leaf its clip path hides entirely paints nothing
+// and has no box.
+TEST(SvgHit, ALeafsBoxIsWhatItPaints) {
+    const struct {
+        const char* what;
+        const char* body;
+        double x1, y1, x2, y2;
+    } cases[] = {
+        {"a rect", R"x(<rect id="s" x="10" y="20" width="50" height="30"/>)x", 10, 20, 60, 50},
+        {"stroked 10 wide", R"x(<rect id="s" x="10" y="20" width="50" height="30" stroke="#000" stroke-width="10"/>)x",
+         5, 15, 65, 55},
+        {"clipped in part",
+         R"x(<clipPath id="k"><rect x="30" y="0" width="100" height="40"/></clipPath>)x"
+         R"x(<rect id="s" x="10" y="20" width="50" height="30" clip-path="url(#k)"/>)x",
+         30, 20, 60, 40},
+        {"clipped away entirely",
+         R"x(<clipPath id="k"><rect x="500" y="500" width="100" height="100"/></clipPath>)x"
+         R"x(<rect id="s" x="10" y="20" width="50" height="30" clip-path="url(#k)"/>)x",
+         0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto d = read(svgDoc(c.body), &error);
+        ASSERT_TRUE(d) << c.what << ": " << error;
+        const Art& a = d->document().art(d->document().findArt("s"));
+        EXPECT_EQ(std::vector<double>({a.x1, a.y1, a.x2, a.y2}), std::vector<double>({c.x1, c.y1, c.x2, c.y2})) << c.what;
+    }
+}
+
 std::string panel(const std::string& text) {
     std::string error;
     auto d = read(text, &error);
@@ -239,6 +319,78 @@ TEST(SvgStructure, LayersGroupsAndWhatIsNoObject) {
     EXPECT_TRUE(v->viewBox().given);
     EXPECT_EQ(v->viewBox().x, -10);
     EXPECT_EQ(v->viewBox().height, 200);
+}
+
+// The drawing application's layers: `g` with its namespace's layer="yes" (by the namespace, under any prefix),
+// directly under the root or in its switch (private data first, then the art, often a wrapper `g`); the switch
+// and the wrapper are no objects, and the switch's children after the art are not drawn.
+TEST(SvgStructure, TheApplicationsLayersAreLayers) {
+    const std::string ai = "xmlns:i=\"http://ns.adobe.com/AdobeIllustrator/10.0/\"";
+    const std::string privateData = R"x(<foreignObject requiredExtensions="http://ns.adobe.com/AdobeIllustrator/10.0/" width="1" height="1"><i:pgfRef xlink:href="#p"/></foreignObject>)x";
+    auto doc = [](const std::string& ns, const std::string& body) {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " + ns +
+               ">\n" + body + "\n</svg>\n";
+    };
+    const std::string r = R"x( width="10" height="10"/>)x";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* panel;
+    } cases[] = {
+        {"under the root, with objects beside them",
+         doc(ai, "<rect id=\"a\"" + r + "<g id=\"Layer_1\" i:layer=\"yes\"><rect id=\"b\"" + r +
+                     "</g><g id=\"Layer_2\" i:layer=\"yes\" display=\"none\"><g id=\"c\"><rect id=\"d\"" + r + "</g></g>"),
+         "layer \"(root)\"\n  a\nlayer \"Layer 1\"\n  b\nlayer \"Layer 2\" [hidden]\n  c (group)\n    d\n"},
+        {"in the switch and its wrapper; what follows the art is not drawn",
+         doc(ai, "<switch>" + privateData + "<g i:extraneous=\"self\"><g id=\"Layer_1\" i:layer=\"yes\"><rect id=\"b\"" +
+                     r + "</g><g id=\"Layer_1_1_\" i:layer=\"yes\"><rect id=\"c\"" + r + "</g></g><rect id=\"z\"" + r +
+                     "</switch>"),
+         "layer \"Layer 1\" (id Layer_1)\n  b\nlayer \"Layer 1\" (id Layer_1_1_)\n  c\n"},
+        {"the art a layer itself, no wrapper",
+         doc(ai, "<switch>" + privateData + "<g id=\"Layer_1\" i:layer=\"yes\"><rect id=\"b\"" + r + "</g></switch>"),
+         "layer \"Layer 1\"\n  b\n"},
+        {"another prefix bound to the namespace",
+         doc("xmlns:ai=\"http://ns.adobe.com/AdobeIllustrator/10.0/\"",
+             "<g id=\"Top_x2F_Front\" ai:layer=\"yes\"><rect id=\"b\"" + r + "</g>"),
+         "layer \"Top/Front\"\n  b\n"},
+        {"the prefix i bound to another namespace: a group",
+         doc("xmlns:i=\"http://example.org/other\"", "<g id=\"Layer_1\" i:layer=\"yes\"><rect id=\"b\"" + r + "</g>"),
+         "layer \"Layer 1\"\n  Layer_1 (group)\n    b\n"},
+        {"a switch without the private data first: a group as before",
+         doc(ai, "<switch><g id=\"Layer_1\" i:layer=\"yes\"><rect id=\"b\"" + r + "</g></switch>"),
+         "layer \"Layer 1\"\n  switch#"},
+        {"a layer without an id",
+         doc(ai, "<g i:layer=\"yes\"><rect id=\"b\"" + r + "</g>"), "layer \"Layer 1\"\n  b\n"},
+    };
+    for (const auto& c : cases) {
+        std::string got = panel(c.text);
+        EXPECT_EQ(got.substr(0, std::strlen(c.panel)), c.panel) << c.what << "\n" << got;
+    }
+    // The wrapper's transform and the switch's apply to the layers' objects; a click picks the object in the layer.
+    auto d = read(doc(ai, "<switch transform=\"translate(100 0)\">" + privateData +
+                              "<g i:extraneous=\"self\" transform=\"translate(0 100)\"><g id=\"Layer_1\" i:layer=\"yes\">"
+                              "<g id=\"g\"><rect id=\"b\"" + r + "</g></g></g></switch>"));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(hitName(*d, 105, 105), "b");
+    EXPECT_EQ(hitName(*d, 5, 5), "nothing");
+    const Document& dd = d->document();
+    EXPECT_EQ(dd.art(dd.outermostGroup(dd.hitTest(105, 105))).name, "g");
+    EXPECT_EQ(dd.art(dd.findArt("g")).parent, -1);  // at the layer's top: no switch or wrapper above it
+}
+
+// The names the export encodes in its ids.
+TEST(SvgStructure, TheApplicationsLayerIdsDecodeToTheirNames) {
+    const struct {
+        const char* id;
+        const char* name;
+    } cases[] = {
+        {"Layer_1", "Layer 1"},           {"Layer_1_1_", "Layer 1"},         {"Garden_Rose_1_", "Garden Rose"},
+        {"Sky__x26__Sea", "Sky & Sea"},   {"_x31_st_x2F_2nd", "1st/2nd"},    {"Ebene_1", "Ebene 1"},
+        {"Caf_xE9_", "Caf\xc3\xa9"},      {"_x2014_", "\xe2\x80\x94"},       {"Layer_12_", "Layer"},
+        {"_1_", " 1 "},                   {"_", "_"},                        {"Back_xZZ_", "Back xZZ "},
+        {"pushpin", "pushpin"},           {"A_xD800_", "A xD800 "},          {"_x1F600_", "\xf0\x9f\x98\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(svg::applicationLayerName(c.id), c.name) << c.id;
 }
 
 // Inkscape's and sodipodi's attributes by their namespace, under any prefix; sodipodi's namespace as Inkscape
@@ -361,6 +513,63 @@ TEST(SvgBadInput, RefusedWithTheLineAndWhatIsWrong) {
         EXPECT_FALSE(d) << c.what;
         EXPECT_EQ(e.file, "bad.svg") << c.what;
         if (c.line) EXPECT_EQ(e.line, c.line) << c.what << ": " << e.text();
+        EXPECT_NE(e.what.find(c.message), std::string::npos) << c.what << ": " << e.text();
+    }
+}
+
+// Each limit at its edge: a drawing exactly at the limit is read, one a step past it is refused with the limit's
+// message (small limits, so that the drawings stay small).
+TEST(SvgBadInput, EachLimitHoldsAtItsEdge) {
+    auto nested = [](int levels) {  // the root and `levels` groups, each inside the one before
+        std::string s;
+        for (int i = 0; i < levels; ++i) s += "<g>";
+        for (int i = 0; i < levels; ++i) s += "</g>";
+        return svgDoc(s);
+    };
+    auto elements = [](int n) {  // the root and n - 1 elements beside each other
+        std::string s;
+        for (int i = 1; i < n; ++i) s += "<g/>";
+        return svgDoc(s);
+    };
+    auto entities = [](int n, size_t length) {
+        std::string s = "<!DOCTYPE svg [\n";
+        for (int i = 0; i < n; ++i) s += "<!ENTITY e" + std::to_string(i) + " \"" + std::string(length, 'x') + "\">\n";
+        return s + "]>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+    };
+    auto uses = [](int n, bool oneMore) {  // two uses of a group of two shapes: four painted, or five with a rect
+        return svgDoc(R"x(<defs><g id="two"><rect width="1" height="1"/><rect width="1" height="1"/></g></defs>)x"
+                      R"x(<use xlink:href="#two"/><use xlink:href="#two"/>)x" +
+                      std::string(oneMore ? R"x(<rect width="1" height="1"/>)x" : "")) ;
+    };
+    auto chain = [](int n) {  // u0 shows u1, ..., the last one the rect: n uses one inside the other
+        std::string s = R"x(<defs><rect id="r" width="1" height="1"/></defs>)x";
+        for (int i = 0; i < n; ++i)
+            s += "<use id=\"u" + std::to_string(i) + "\" xlink:href=\"#" + (i + 1 < n ? "u" + std::to_string(i + 1) : "r") + "\"/>";
+        return svgDoc(s);
+    };
+    const struct {
+        const char* what;
+        std::function<void(svg::Limits&)> limit;
+        std::string atLimit, pastLimit;
+        const char* message;
+    } cases[] = {
+        {"elements nested", [](svg::Limits& l) { l.maxDepth = 4; }, nested(3), nested(4), "elements nested more than 4 deep"},
+        {"elements", [](svg::Limits& l) { l.maxElements = 5; }, elements(5), elements(6), "more than 5 elements"},
+        {"entities declared", [](svg::Limits& l) { l.maxEntities = 3; }, entities(3, 1), entities(4, 1),
+         "more than 3 entities declared"},
+        {"an entity's length", [](svg::Limits& l) { l.maxEntityLength = 8; }, entities(1, 8), entities(1, 9),
+         "is 9 bytes long, more than 8"},
+        {"shapes painted, each repetition by a use counted", [](svg::Limits& l) { l.maxInstances = 4; }, uses(4, false),
+         uses(4, true), "more than 4 painted shapes"},
+        {"uses nested", [](svg::Limits& l) { l.maxDepth = 4; }, chain(4), chain(5), "<use> references nested more than 4 deep"},
+    };
+    for (const auto& c : cases) {
+        svg::Limits limits;
+        c.limit(limits);
+        svg::Error e;
+        EXPECT_TRUE(svg::Drawing::parse(c.atLimit, "edge.svg", &e, limits)) << c.what << " at the limit: " << e.text();
+        e = svg::Error();
+        EXPECT_FALSE(svg::Drawing::parse(c.pastLimit, "edge.svg", &e, limits)) << c.what << " past the limit";
         EXPECT_NE(e.what.find(c.message), std::string::npos) << c.what << ": " << e.text();
     }
 }

@@ -134,6 +134,48 @@ TEST(SvgWrite, LocksBecomeSodipodiInsensitiveWithItsNamespace) {
     EXPECT_EQ(unlocked.size(), out.size() - std::string(" sodipodi:insensitive=\"true\"").size());
 }
 
+// A lock changed on an element touches its sodipodi:insensitive attribute and nothing else of the start tag: the
+// attributes before and after it, their quotes and the blanks between them stay as they were.
+TEST(SvgWrite, ALockChangesOnlyItsOwnAttribute) {
+    const std::string head =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" "
+        "xmlns:sodipodi=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\">\n";
+    const struct {
+        const char* what;
+        std::string body;
+        const char* object;  // null: the layer "L"
+        bool lock;
+        std::string expected;
+    } cases[] = {
+        {"unlocked, with attributes after the lock",
+         "<rect id=\"p\" sodipodi:insensitive=\"true\" fill='red'  width=\"10\" height=\"10\"/>", "p", false,
+         "<rect id=\"p\" fill='red'  width=\"10\" height=\"10\"/>"},
+        {"unlocked, the lock first",
+         "<rect sodipodi:insensitive='true' id=\"p\" width=\"10\" height=\"10\"/>", "p", false,
+         "<rect id=\"p\" width=\"10\" height=\"10\"/>"},
+        {"a layer unlocked, its label after the lock",
+         "<g inkscape:groupmode=\"layer\" id=\"L\" sodipodi:insensitive=\"true\" inkscape:label=\"L\">"
+         "<rect id=\"p\" width=\"10\" height=\"10\"/></g>",
+         nullptr, false,
+         "<g inkscape:groupmode=\"layer\" id=\"L\" inkscape:label=\"L\"><rect id=\"p\" width=\"10\" height=\"10\"/></g>"},
+        {"locked, after the last attribute",
+         "<rect id=\"p\" fill=\"red\"\n  width=\"10\" height=\"10\" />", "p", true,
+         "<rect id=\"p\" fill=\"red\"\n  width=\"10\" height=\"10\" sodipodi:insensitive=\"true\" />"},
+    };
+    for (const auto& c : cases) {
+        auto d = open(head + c.body + "\n</svg>\n");
+        ASSERT_TRUE(d) << c.what;
+        Document doc = d->document();
+        if (c.object) {
+            uint32_t& attrs = doc.art(doc.findArt(c.object)).attrs;
+            attrs = c.lock ? attrs | kAttrLocked : attrs & ~static_cast<uint32_t>(kAttrLocked);
+        } else {
+            doc.layer(doc.findLayer("L")).editable = !c.lock;
+        }
+        EXPECT_EQ(written(*d, doc), head + c.expected + "\n</svg>\n") << c.what;
+    }
+}
+
 // Any sequence of re-stackings, across groups, layers and the runs of objects under the root, is written so
 // that the file reads back with the same order, and the names stay.
 TEST(SvgWrite, RandomRestackingsReadBackInTheSameOrder) {

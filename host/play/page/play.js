@@ -429,7 +429,7 @@ function showLayers(state, force) {
   for (const l of [...state.layers].reverse()) {
     const div = document.createElement("div");
     div.className = "layer" + (l.locked ? " locked" : "") + (l.visible ? "" : " hidden");
-    div.dataset.layer = l.name;
+    div.dataset.layer = l.ref;
     const head = document.createElement("div");
     head.className = "layer-head";
     const eye = document.createElement("button");
@@ -437,13 +437,13 @@ function showLayers(state, force) {
     eye.title = l.visible ? "Hide the layer" : "Show the layer";
     eye.setAttribute("aria-label", (l.visible ? "Hide layer " : "Show layer ") + l.name);
     eye.textContent = l.visible ? "Hide" : "Show";
-    eye.addEventListener("click", () => act("POST", "/api/layer", { name: l.name, visible: !l.visible }));
+    eye.addEventListener("click", () => act("POST", "/api/layer", { name: l.ref, visible: !l.visible }));
     const lock = document.createElement("button");
     lock.className = "toggle lock" + (l.locked ? " on" : "");
     lock.title = l.locked ? "Unlock the layer" : "Lock the layer";
     lock.setAttribute("aria-label", (l.locked ? "Unlock layer " : "Lock layer ") + l.name);
     lock.textContent = l.locked ? "Unlock" : "Lock";
-    lock.addEventListener("click", () => act("POST", "/api/layer", { name: l.name, locked: !l.locked }));
+    lock.addEventListener("click", () => act("POST", "/api/layer", { name: l.ref, locked: !l.locked }));
     const name = document.createElement("span");
     name.className = "name";
     name.textContent = l.name;

@@ -28,6 +28,7 @@
 #include <unordered_map>
 
 #include "svg/Internal.h"
+#include "svg/reader/Application.h"
 #include "svg/reader/Selectors.h"
 
 namespace host {
@@ -123,6 +124,10 @@ private:
     void children(const pugi::xml_node& n, int layer, int parent, const Context& c);
     void readViewBox(const pugi::xml_node& root);
     void readRoot(const pugi::xml_node& root);
+    // The drawing application's layers (Application.h) among the layers.
+    Expand expander();
+    bool isAnyLayer(const pugi::xml_node& n);
+    std::vector<std::pair<pugi::xml_node, Context>> layerLevel(const pugi::xml_node& root, const Context& c);
 
     // ---- entities, attributes, references (Xml.cpp) ----
     void readEntities(const pugi::xml_node& doctype);
