@@ -642,6 +642,21 @@ class PlayPage(unittest.TestCase):
         self.assertIsNotNone(p.state["cursor"])
         violations = run_axe(p, axe)
         self.assertEqual(violations, [], "with a tool")
+        # Stepping through the objects front to back, each read out by name, the pointer taken to it: Enter locks
+        # the one read out (its group); stepping back from the first reaches the backmost, in its locked layer.
+        heard = []
+        for key in ["n", "n", "p"]:
+            ActionChains(self.driver).send_keys(key).perform()
+            heard.append(p.js("return document.getElementById('board-object').textContent"))
+        self.assertEqual(heard, ["Purple tag, 1 of 7, layer Shapes", "Gold disc, 2 of 7, layer Shapes",
+                                 "Purple tag, 1 of 7, layer Shapes"])
+        self.assertEqual(p.js("return document.getElementById('board-object').getAttribute('aria-live')"), "assertive")
+        ActionChains(self.driver).send_keys(Keys.ENTER).perform()
+        p.settle()
+        locked = [o["name"] for o in layer(p.state, "Shapes")["objects"] if o["locked"]]
+        self.assertEqual(locked, ["Badge"])  # the Lock Tool locks the group of the object clicked
+        ActionChains(self.driver).send_keys("p").perform()
+        self.assertEqual(p.js("return document.getElementById('board-object').textContent"), "Sky, 7 of 7, layer Backdrop, locked")
 
 
 def axe_script():

@@ -893,12 +893,48 @@ function wirePointer() {
       k.y += moves[e.key][1] * step * Math.max(1, z.scale);
       pointerEvent("move", at());
       e.preventDefault();
+    } else if ((e.key === "n" || e.key === "p" || e.key === "N" || e.key === "P") && !e.ctrlKey && !e.metaKey && !e.altKey) {
+      // The next or previous object, front to back, of the layers shown: the pointer to its middle, its name read out.
+      const list = steppable(play.state);
+      if (!list.length) return;
+      const i = play.stepAt === undefined ? -1 : list.findIndex((o) => o.o.id === play.stepAt);
+      const next = e.key.toLowerCase() === "n" ? (i + 1) % list.length : (i <= 0 ? list.length : i) - 1;
+      const t = list[next], svg = board.querySelector("svg"), m = svg && svg.getScreenCTM();
+      if (!m) return;
+      play.stepAt = t.o.id;
+      const c = new DOMPoint((t.o.box[0] + t.o.box[2]) / 2, (t.o.box[1] + t.o.box[3]) / 2).matrixTransform(m);
+      k.x = c.x - r.left;
+      k.y = c.y - r.top;
+      $("board-object").textContent = t.o.name + ", " + (next + 1) + " of " + list.length + ", layer " + t.layer +
+        (t.o.locked || t.locked ? ", locked" : "");
+      pointerEvent("move", at());
+      e.preventDefault();
     } else if (e.key === "Enter") {
       pointerEvent("down", at());
       pointerEvent("up", at());
       e.preventDefault();
     }
   });
+}
+
+// The objects a keyboard user steps through: those of the layers shown, front to back, groups' members in them.
+function steppable(state) {
+  const out = [];
+  if (!state || !state.layers) return out;
+  for (let i = state.layers.length - 1; i >= 0; i--) {
+    const l = state.layers[i];
+    if (!l.visible) continue;
+    const walk = (list, locked) => {
+      for (let k = list.length - 1; k >= 0; k--) {
+        const o = list[k];
+        if (o.hidden) continue;
+        if (o.children) walk(o.children, locked || o.locked);
+        else if (o.box) out.push({ o, layer: l.name, locked: locked || l.locked });
+      }
+    };
+    walk(l.objects, false);
+  }
+  return out;
 }
 
 function release(e) {
