@@ -576,6 +576,32 @@ class PlayPage(unittest.TestCase):
         self.assertAlmostEqual(scales[1], 1.0)
         self.assertEngineAgrees()
 
+    def test_a_pinch_zooms_about_its_middle_and_presses_nothing(self):
+        """Two fingers spread apart over the board (touch events as Chromium gets them from a touch screen): the
+        drawing zooms by the fingers' spread about the point between them, and the module is sent no press."""
+        p = self.page
+        p.tool("Lock Tool")
+        self.driver.find_element(By.ID, "zoom-fit").click()
+        version, scale = p.state["docVersion"], p.js("return window.pellistra.zoom.scale")
+        r = p.js("const r = document.getElementById('board').getBoundingClientRect(); return [r.left, r.top, r.width, r.height]")
+        cx, cy = r[0] + r[2] * 0.4, r[1] + r[3] * 0.5
+        at = lambda x, y: p.js("const m = document.querySelector('#board svg').getScreenCTM().inverse();"
+                               "const q = new DOMPoint(arguments[0], arguments[1]).matrixTransform(m); return [q.x, q.y]", x, y)
+        under = at(cx, cy)
+        touch = lambda kind, spread: self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
+            "type": kind, "touchPoints": [] if kind == "touchEnd" else
+            [{"x": cx - spread, "y": cy, "id": 1}, {"x": cx + spread, "y": cy, "id": 2}]})
+        touch("touchStart", 20)
+        for spread in range(25, 85, 5):
+            touch("touchMove", spread)
+        touch("touchEnd", 0)
+        p.settle()
+        self.assertAlmostEqual(p.js("return window.pellistra.zoom.scale") / scale, 4.0, delta=0.2)
+        after = at(cx, cy)
+        self.assertAlmostEqual(after[0], under[0], delta=2)
+        self.assertAlmostEqual(after[1], under[1], delta=2)
+        self.assertEqual(p.state["docVersion"], version, "a pinch locked something")
+
     def test_phone_width_one_column_artboard_first(self):
         p = self.page
         self.driver.set_window_size(390, 844)

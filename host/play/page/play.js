@@ -801,6 +801,16 @@ function setPlacement(held) {
 // The board's pointers: the module's tool, or panning (the middle button, Space held, or the host's own
 // pointer), and two fingers zoom.
 const touches = new Map();
+// A finger's press waits a moment for a second finger: a pinch sends the module no press (and so no click).
+let heldTouch = null;
+const TOUCH_WAIT_MS = 120;
+function sendHeldTouch() {
+  if (!heldTouch) return;
+  clearTimeout(heldTouch.timer);
+  const e = heldTouch.e;
+  heldTouch = null;
+  pointerEvent("down", e);
+}
 let pan = null;
 let spaceHeld = false;
 
@@ -810,6 +820,7 @@ function wirePointer() {
     touches.set(e.pointerId, { x: e.clientX, y: e.clientY });
     if (touches.size === 2) {
       // A pinch: no press for the module; a press the first finger made is let go where it is.
+      if (heldTouch) { clearTimeout(heldTouch.timer); heldTouch = null; }
       if (play.buttonDown && play.lastPoint) { play.buttonDown = false; queueEvent("up", play.lastPoint, play.placementHeld, performance.now()); }
       pan = null;
       return;
@@ -824,7 +835,12 @@ function wirePointer() {
     }
     if (e.button === 0) {
       board.focus({ preventScroll: true });
-      pointerEvent("down", e);
+      if (e.pointerType === "touch") {
+        const held = { clientX: e.clientX, clientY: e.clientY, shiftKey: e.shiftKey };
+        heldTouch = { e: held, timer: setTimeout(sendHeldTouch, TOUCH_WAIT_MS) };
+      } else {
+        pointerEvent("down", e);
+      }
     }
   });
   board.addEventListener("pointermove", (e) => {
@@ -842,6 +858,7 @@ function wirePointer() {
       return;
     }
     if (t) { t.x = e.clientX; t.y = e.clientY; }
+    if (heldTouch && touches.size < 2) sendHeldTouch();
     if (pan) {
       panBy(e.clientX - pan.x, e.clientY - pan.y);
       pan = { x: e.clientX, y: e.clientY };
@@ -851,6 +868,10 @@ function wirePointer() {
   });
   const lift = (e) => {
     touches.delete(e.pointerId);
+    if (heldTouch) {
+      if (e.type === "pointercancel") { clearTimeout(heldTouch.timer); heldTouch = null; }
+      else sendHeldTouch();  // a tap: the press, then its release below
+    }
     if (pan) {
       pan = null;
       board.classList.remove("panning");
