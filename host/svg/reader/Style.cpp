@@ -22,6 +22,13 @@ void TreeReader::readStyleSheets(const pugi::xml_node& root) {
         for (pugi::xml_node c = x.node().first_child(); c; c = c.next_sibling()) css += c.value();
         for (StyleRule& r : parseStyleSheet(css, rules_.size())) rules_.push_back(std::move(r));
     }
+    for (size_t i = 0; i < rules_.size(); ++i) {
+        const Selector::Compound& last = rules_[i].selector.parts.back();
+        if (!last.ids.empty()) idRules_[last.ids[0]].push_back(i);
+        else if (!last.classes.empty()) classRules_[last.classes[0]].push_back(i);
+        else if (!last.type.empty()) typeRules_[last.type].push_back(i);
+        else anyRules_.push_back(i);
+    }
 }
 
 std::string_view TreeReader::trimmed(std::string_view s) {
@@ -63,8 +70,24 @@ Props TreeReader::props(const pugi::xml_node& n) {
     std::vector<const StyleRule*> hits;
     if (!rules_.empty()) {
         auto kind = [this](const pugi::xml_node& e) { return svgName(e); };
-        for (const StyleRule& r : rules_)
-            if (r.selector.matches(n, kind)) hits.push_back(&r);
+        // Only the rules whose last compound's key the element carries can match it (a drawing's sheet may hold
+        // a rule for every class it uses: testing each against every element grew with their product).
+        std::vector<size_t> candidates = anyRules_;
+        auto add = [&](const std::unordered_map<std::string, std::vector<size_t>>& by, const std::string& key) {
+            auto it = by.find(key);
+            if (it != by.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+        };
+        if (!idRules_.empty() && has(n, "id")) add(idRules_, n.attribute("id").value());
+        if (!classRules_.empty() && has(n, "class")) {
+            std::istringstream words(n.attribute("class").value());
+            std::string w;
+            while (words >> w) add(classRules_, w);
+        }
+        if (!typeRules_.empty()) add(typeRules_, svgName(n));
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        for (size_t i : candidates)
+            if (rules_[i].selector.matches(n, kind)) hits.push_back(&rules_[i]);
         std::stable_sort(hits.begin(), hits.end(), [](const StyleRule* a, const StyleRule* b) {
             return a->selector.specificity != b->selector.specificity ? a->selector.specificity < b->selector.specificity
                                                                       : a->order < b->order;

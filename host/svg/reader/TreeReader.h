@@ -202,6 +202,10 @@ private:
     std::unordered_map<const void*, std::string> kinds_;                   // per element: its SVG name
     std::unordered_map<std::string, pugi::xml_node> ids_;
     std::vector<StyleRule> rules_;  // of the style sheets, in their order
+    // The rules by the key of their last compound, which an element must carry to match: its first id, else its
+    // first class, else its type; the rest (universal, attributes only) in `anyRules_`. Indices into rules_.
+    std::unordered_map<std::string, std::vector<size_t>> idRules_, classRules_, typeRules_;
+    std::vector<size_t> anyRules_;
     std::set<std::string> used_;
     std::unordered_map<std::string, size_t> primes_;  // per made name: how many 's the next one alike tries first
     std::vector<pugi::xml_node> using_;
