@@ -80,16 +80,10 @@ async function startSession() {
   play.docVersion = -1;
   play.layersVersion = -1;
   play.edits = 0;
-  // The drawing is asked for at once (show starts it); the module's cursors and icons load meanwhile, and the
-  // cursor the state names is set on the board once they are in.
-  const images = request("GET", "/api/images");
-  show(data.state);
-  const img = await images;
+  const img = await request("GET", "/api/images");
   play.images = img.data.images || { cursors: {}, icons: {} };
   await loadCursors();
-  $("board").dataset.cursor = "none";  // shown again, now with the module's image
-  $("tools").dataset.key = "";          // drawn again, with the module's icons
-  show(play.state);
+  show(data.state);
   document.body.dataset.ready = "1";
 }
 
