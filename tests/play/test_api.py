@@ -335,6 +335,35 @@ class PlayApi(unittest.TestCase):
         self.assertIn('id="sky"', s.request("GET", "/api/save", token=token)[1])
         s.request("POST", "/api/end", {}, token=token)
 
+    def test_changes_are_told_from_a_recent_version_and_the_whole_state_from_an_old_one(self):
+        """Nine layer visibility toggles: a page one or two versions behind is told the layer's flags alone (its
+        objects unchanged, so not listed); one nine behind, past what the session keeps, gets the layers whole."""
+        s = self.server
+        token, _ = s.session()
+        with open(LAYERS_SVG) as f:
+            s.request("POST", "/api/open", {"name": "layers.svg", "content": f.read()}, token=token)
+        versions = [s.request("GET", "/api/state", token=token)[1]["state"]["docVersion"]]
+        for i in range(9):
+            status, data = s.request("POST", "/api/layer", {"name": "Back", "visible": i % 2 == 1}, token=token)
+            self.assertEqual(status, 200, data)
+            versions.append(data["state"]["docVersion"])
+        self.assertEqual(len(set(versions)), 10)
+        move = {"events": [{"type": "move", "x": 9, "y": 9}]}
+        for what, known, told in [("one behind", versions[-2], "changes"), ("two behind", versions[-3], "changes"),
+                                  ("nine behind", versions[0], "layers")]:
+            with self.subTest(what):
+                status, data = s.request("POST", "/api/events", dict(move, known=known), token=token)
+                self.assertEqual(status, 200, data)
+                st = data["state"]
+                self.assertEqual([k for k in ("layers", "changes") if k in st], [told], what)
+                if told == "changes":
+                    back = st["changes"]["layers"]
+                    self.assertEqual(st["changes"]["from"], known)
+                    self.assertEqual(st["changes"]["objects"], [])
+                    # two behind: Back was hidden then shown again, so nothing of it changed (Back is a locked layer)
+                    self.assertEqual(back, [{"index": back[0]["index"], "locked": True, "visible": False}] if known == versions[-2] else [])
+        s.request("POST", "/api/end", {}, token=token)
+
     def test_the_picture_shows_layers_as_the_panel_has_them(self):
         """Hidden or shown by the user: a layer of the drawing's own element, or objects directly under the root."""
         s = self.server
