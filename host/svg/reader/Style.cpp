@@ -65,8 +65,15 @@ void TreeReader::declarations(std::string_view text, Props& p, int which) {
 // declarations of the rules, then those of its style attribute.
 Props TreeReader::props(const pugi::xml_node& n) {
     Props p;
-    for (const char* k : kProperties)
-        if (has(n, k)) p[k] = trim(attr(n, k));
+    // The element's attributes once, rather than a lookup of every property among them.
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        const char* name = a.name();
+        for (const char* k : kProperties)
+            if (std::strcmp(name, k) == 0) {
+                if (p.find(k) == p.end()) p[k] = trim(attr(n, k));
+                break;
+            }
+    }
     std::vector<const StyleRule*> hits;
     if (!rules_.empty()) {
         auto kind = [this](const pugi::xml_node& e) { return svgName(e); };
