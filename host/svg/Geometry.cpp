@@ -78,11 +78,6 @@ int bezierWinding(const double* x, const double* y, int n, Geom::Point p) {
     return w;
 }
 
-bool inArea(const Geom::PathVector& paths, bool evenOdd, Geom::Point p) {
-    int w = winding(paths, p);
-    return evenOdd ? (w % 2) != 0 : w != 0;
-}
-
 }  // namespace
 
 int winding(const Geom::PathVector& paths, Geom::Point p) {
@@ -283,9 +278,9 @@ Geom::OptRect ShapeOutline::bounds() const {
 
 bool Clip::contains(Geom::Point doc) const {
     if (bounds && !bounds->contains(doc)) return false;
-    Geom::Point p = doc * fromDocument;
     for (const Area& a : areas) {
-        if (!inArea(a.path, a.evenOdd, p)) continue;
+        int w = a.shape->winding(doc * a.fromDocument);
+        if (a.evenOdd ? (w % 2) == 0 : w == 0) continue;
         bool clipped = false;
         for (const auto& c : a.clips) clipped = clipped || !c->contains(doc);
         if (!clipped) return true;

@@ -16,11 +16,16 @@
 namespace host {
 namespace svg {
 
+class ShapeOutline;
+
 // A clip path as it applies to one object: the document point mapped into the clip path's user space must lie
 // in one of its areas.
 struct Clip {
+    // One shape of the clip path's content, in its own user space: its outline is shared with where the shape
+    // is drawn, so its curves are made only when a click first needs them.
     struct Area {
-        Geom::PathVector path;
+        std::shared_ptr<const ShapeOutline> shape;
+        Geom::Affine fromDocument;  // document coordinates to the shape's user space
         bool evenOdd = false;
         std::vector<std::shared_ptr<const Clip>> clips;  // the clip paths of the clip path's own child
     };

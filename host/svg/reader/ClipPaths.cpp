@@ -85,10 +85,9 @@ std::shared_ptr<const Clip> TreeReader::clipPath(const pugi::xml_node& n, const 
         std::vector<Piece> pieces;
         leaf(k, inside, &pieces, true);
         for (Piece& piece : pieces) {
-            // Into the clip path's user space; its own clip-rule decides, and its own clip path (beyond the
-            // ones every piece inside has: the clip path's own) limits it by its real area.
-            Geom::Affine toClip = piece.toDocument * clip->fromDocument;
-            clip->areas.push_back({piece.shape->paths() * toClip, piece.evenOdd, piece.clips});
+            // Tested in the shape's own user space, as where it is drawn; its own clip-rule decides, and its own
+            // clip path (beyond the ones every piece inside has: the clip path's own) limits it by its real area.
+            clip->areas.push_back({piece.shape, piece.fromDocument, piece.evenOdd, piece.clips});
             clip->bounds.unionWith(piece.bounds);
         }
     }

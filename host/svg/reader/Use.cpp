@@ -90,7 +90,8 @@ bool TreeReader::viewport(const pugi::xml_node& e, double w, double h, Context* 
     if (clip && invertible(space)) {
         auto k = std::make_shared<Clip>();
         k->fromDocument = space.inverse();
-        k->areas.push_back({Geom::PathVector(Geom::Path(Geom::Rect(0, 0, w, h))), false, {}});
+        k->areas.push_back({std::make_shared<ShapeOutline>(Geom::PathVector(Geom::Path(Geom::Rect(0, 0, w, h)))),
+                            k->fromDocument, false, {}});
         k->bounds = Geom::Rect(0, 0, w, h) * space;
         c->clips.push_back(k);
     }
