@@ -522,8 +522,8 @@ H02 host/svg/**/*.cpp
   + (void)0;
   # a clip path's shapes clip by their fill-rule instead of their clip-rule
 H03 host/svg/Geometry.cpp
-  - if (!inArea(a.path, a.evenOdd, p)) continue;
-  + (void)p;
+  - if (a.evenOdd ? (w % 2) == 0 : w == 0) continue;
+  + (void)w;
   # a clip path is its bounding box: a point inside the box but outside the clip's area still hits
 H04 host/svg/**/*.cpp
   - if (d_.viewBox.given) whole = width ? d_.viewBox.width : d_.viewBox.height;
