@@ -4,29 +4,12 @@
 #include <sstream>
 #include <string>
 
+#include "ScenarioPlay.h"
 #include "scenario/Scenario.h"
 
 namespace host {
 namespace scenario {
 namespace {
-
-struct Outcome {
-    int status;
-    std::string out;
-};
-
-Outcome play(const std::string& text) {
-    std::ostringstream out;
-    std::vector<Line> lines;
-    try {
-        lines = readScenario("t.scn", text);
-    } catch (const Mistake& m) {
-        return {2, m.what()};
-    }
-    Runner r(std::move(lines), RunOptions{}, out);
-    int status = r.run();
-    return {status, out.str()};
-}
 
 const char* kDoc =
     "layer L\n"

@@ -7,29 +7,12 @@
 #include <sstream>
 #include <string>
 
+#include "ScenarioPlay.h"
 #include "scenario/Scenario.h"
 
 namespace host {
 namespace scenario {
 namespace {
-
-struct Outcome {
-    int status;
-    std::string out;
-};
-
-Outcome play(const std::string& text) {
-    std::ostringstream out;
-    std::vector<Line> lines;
-    try {
-        lines = readScenario("t.scn", text);
-    } catch (const Mistake& m) {
-        return {2, m.what()};
-    }
-    Runner r(std::move(lines), RunOptions{}, out);
-    int status = r.run();
-    return {status, out.str()};
-}
 
 // A drawing whose layers share a name: the file opens, each such layer is named by its id, and the shared name
 // alone is a mistake, found before anything runs, that lists them.
