@@ -4,6 +4,7 @@ import json
 import os
 import re
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -97,3 +98,16 @@ def wait_until(what, seconds):
             return True
         time.sleep(0.1)
     return what()
+
+
+def assert_replay_plays(test, host_exe, module, text):
+    """`pellistra-host run` on a session's replay (GET /api/replay) passes: the scenario engine, given the session's
+    steps, ends in the state the session had."""
+    with tempfile.NamedTemporaryFile("w", suffix=".scn", delete=False) as f:
+        f.write(text)
+    try:
+        args = [host_exe, "run", f.name, "--quiet"] + (["--module", module] if module else [])
+        r = subprocess.run(args, capture_output=True, text=True, timeout=120)
+        test.assertEqual(r.returncode, 0, r.stdout + r.stderr + "\n" + text)
+    finally:
+        os.unlink(f.name)

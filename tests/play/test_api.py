@@ -7,14 +7,12 @@ import json
 import os
 import re
 import signal
-import subprocess
-import tempfile
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from playserver import PlayServer, children_of, threads_of, wait_until  # noqa: E402
+from playserver import PlayServer, assert_replay_plays, children_of, threads_of, wait_until  # noqa: E402
 
 HOST_EXE = None
 DRAWING = None
@@ -647,14 +645,7 @@ class PlaySvgStart(unittest.TestCase):
         status, text = s.request("GET", "/api/replay", token=token)
         self.assertEqual(status, 200, text)
         self.assertEqual(text.splitlines()[1], "drawing " + os.path.abspath(LAYERS_SVG))
-        with tempfile.NamedTemporaryFile("w", suffix=".scn", delete=False) as f:
-            f.write(text)
-        try:
-            args = [HOST_EXE, "run", f.name, "--quiet"] + (["--module", MODULE] if MODULE else [])
-            r = subprocess.run(args, capture_output=True, text=True, timeout=120)
-            self.assertEqual(r.returncode, 0, r.stdout + r.stderr + "\n" + text)
-        finally:
-            os.unlink(f.name)
+        assert_replay_plays(self, HOST_EXE, MODULE, text)
         s.request("POST", "/api/end", {}, token=token)
 
 
@@ -718,14 +709,7 @@ class PlayLayersOfOneName(unittest.TestCase):
         self.assertEqual(status, 200, text)
         self.assertIn('user unlock-layer g2', text)
         self.assertIn('expect layer "(layer 3)" editable hidden', text)
-        with tempfile.NamedTemporaryFile("w", suffix=".scn", delete=False) as f:
-            f.write(text)
-        try:
-            args = [HOST_EXE, "run", f.name, "--quiet"] + (["--module", MODULE] if MODULE else [])
-            r = subprocess.run(args, capture_output=True, text=True, timeout=120)
-            self.assertEqual(r.returncode, 0, r.stdout + r.stderr + "\n" + text)
-        finally:
-            os.unlink(f.name)
+        assert_replay_plays(self, HOST_EXE, MODULE, text)
         s.request("POST", "/api/end", {}, token=token)
 
 

@@ -19,7 +19,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Page, start_chromium  # noqa: E402
-from playserver import PlayServer  # noqa: E402
+from playserver import PlayServer, assert_replay_plays  # noqa: E402
 
 HOST_EXE = None
 DRAWING = None
@@ -80,14 +80,7 @@ class PlayPage(unittest.TestCase):
         """The scenario engine, given this session's steps, ends in the state the page shows."""
         text = self.page.fetch("/api/replay")
         self.assertIn("expect order", text)
-        with tempfile.NamedTemporaryFile("w", suffix=".scn", delete=False) as f:
-            f.write(text)
-        try:
-            args = [HOST_EXE, "run", f.name, "--quiet"] + (["--module", MODULE] if MODULE else [])
-            r = subprocess.run(args, capture_output=True, text=True, timeout=120)
-            self.assertEqual(r.returncode, 0, r.stdout + r.stderr + "\n" + text)
-        finally:
-            os.unlink(f.name)
+        assert_replay_plays(self, HOST_EXE, MODULE, text)
 
     def test_cursor_is_the_modules_over_objects_and_canvas_armed_and_not_with_and_without_the_placement_key(self):
         p = self.page
@@ -743,7 +736,6 @@ class LargeDrawing(unittest.TestCase):
         self.assertEqual(last, big["objects"][0]["name"])
         # A pointer move's answer carries no layers; the page still holds them.
         p.tool("Arrange Tool")
-        sizes = p.js("return performance.getEntriesByType('resource').filter(e => e.name.endsWith('/api/events')).length")
         p.move(100, 100)
         answer = p.js("return window.pellistra.lastAnswerBytes")
         self.assertIsNotNone(p.state["layers"])

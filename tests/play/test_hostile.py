@@ -4,7 +4,6 @@ stuck session.
 
 Run: /usr/bin/python3 tests/play/test_hostile.py BUILD/bin/pellistra-host DRAWING [--module PATH]
 """
-import http.client
 import json
 import os
 import resource
