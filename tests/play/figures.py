@@ -52,6 +52,20 @@ from browser import Page, start_chromium  # noqa: E402
 from playserver import PlayServer  # noqa: E402
 
 
+def move_along(driver, page, offsets, moves):
+    """`moves` pointer moves over the artboard's picture, through the offsets from its centre in turn, 20 ms apart,
+    sent in chains of 50."""
+    svg = page.svg()
+    done = 0
+    while done < moves:
+        chain = ActionChains(driver, duration=0)  # Selenium's default makes each move last 250 ms
+        for k in range(min(50, moves - done)):
+            dx, dy = offsets[(done + k) % len(offsets)]
+            chain.move_to_element_with_offset(svg, int(round(dx)), int(round(dy))).pause(0.02)
+        chain.perform()
+        done += min(50, moves - done)
+
+
 def pct(values, p):
     v = sorted(values)
     if not v:
@@ -89,15 +103,7 @@ def latency(args):
                 "new MutationObserver(() => window.pellistra.cursorChanges++).observe(document.getElementById('board'),"
                 " {attributes: true, attributeFilter: ['data-cursor']});")
         offsets = [page.board_offset(x, y) for x, y in PATH]
-        svg = page.svg()
-        done = 0
-        while done < args.moves:
-            chain = ActionChains(driver, duration=0)  # Selenium's default makes each move last 250 ms
-            for k in range(min(50, args.moves - done)):
-                dx, dy = offsets[(done + k) % len(offsets)]
-                chain.move_to_element_with_offset(svg, int(round(dx)), int(round(dy))).pause(0.02)
-            chain.perform()
-            done += min(50, args.moves - done)
+        move_along(driver, page, offsets, args.moves)
         page.settle()
         time.sleep(0.2)
         lat = page.js("return window.pellistra.latencies")
@@ -343,15 +349,7 @@ def drawings(args):
                 page.js("window.pellistra.latencies = []; window.pellistra.frameLatencies = [];"
                         "performance.clearResourceTimings(); performance.setResourceTimingBufferSize(100000);")
                 offsets = [page.board_offset(x, y) for x, y in points]
-                svg = page.svg()
-                done = 0
-                while done < args.moves:
-                    chain = ActionChains(driver, duration=0)
-                    for k in range(min(50, args.moves - done)):
-                        dx, dy = offsets[(done + k) % len(offsets)]
-                        chain.move_to_element_with_offset(svg, int(round(dx)), int(round(dy))).pause(0.02)
-                    chain.perform()
-                    done += min(50, args.moves - done)
+                move_along(driver, page, offsets, args.moves)
                 page.settle()
                 moves = page.js("return window.pellistra.frameLatencies")
                 cursor_set = page.js("return window.pellistra.latencies")
